@@ -1,0 +1,68 @@
+// The IRC session engine as the shell sees it: the state that event
+// handlers read, the callback slots, the dispatcher and the commands.
+#pragma once
+
+#include <cstdint>
+
+#include "util/short_str.h"
+
+// Longest received line kept, without CR LF (the IRC limit less CR LF).
+inline constexpr std::int32_t kLineCapacity = 511;
+
+// The received line; LineBuf[0] is the next character to parse.
+extern unsigned char LineBuf[kLineCapacity + 1];
+extern std::int32_t LineLen;
+
+enum class EventKind : std::uint8_t {
+    None = 0,
+    Notice = 1,
+    Ping = 2,
+    Error = 3,
+    Join = 4,
+    PrivMsg = 5,
+    ServerText = 6,
+    Leave = 7,
+};
+
+// The fields of the line being dispatched; all zero outside a dispatch.
+struct ParsedLineRecord {
+    Str SenderNick;
+    Str Target;
+    EventKind Kind = EventKind::None;
+    unsigned char Text[kLineCapacity + 1] = {};  // Text[0] is position 1
+    std::uint16_t TextLen = 0;
+};
+extern ParsedLineRecord ParsedLine;
+
+// The channel the client is in; empty when none.
+extern ShortStr<80> CurrentChannel;
+
+// Event callbacks: plain procedures that read the state above.
+using EventHandler = void (*)();
+void EngineInit();  // a do-nothing handler in each slot
+void SetOnLeftChannel(EventHandler handler);
+void SetOnJoinedChannel(EventHandler handler);
+void SetOnNames(EventHandler handler);
+void SetOnText(EventHandler handler);
+void SetOnChannelMessage(EventHandler handler);
+void SetOnChannelAction(EventHandler handler);
+
+// Reads one received line, answers what the client answers by itself and
+// reports the line through the callbacks.
+void ProcessIncoming();
+
+// Outgoing commands.
+void SendLine(const Str& line);        // cut at 253, CR LF added, logged
+void SendToChannel(const Str& text);   // to CurrentChannel, or raw when none
+void SendAction(const Str& text);      // CTCP ACTION to CurrentChannel
+void SendPrivMsg(const Str& text);     // "target message"
+void SendNick(const Str& nick);
+void SendNames();                      // NAMES of CurrentChannel, if any
+void PartChannel();                    // PART with PartString, if in a channel
+void SendCtcpReply(const Str& text);   // NOTICE to the current sender
+
+// Connects to Server:Port, opens the log when LogIt is on, sends PASS,
+// NICK and USER. False when the connection could not be made.
+bool ConnectAndRegister();
+// Closes the session log and the connection.
+void Disconnect();

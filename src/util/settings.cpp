@@ -1,0 +1,3 @@
+#include "util/settings.h"
+
+SettingsRecord Settings;

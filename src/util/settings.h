@@ -1,0 +1,31 @@
+// The configuration record: filled once at start-up from the settings file
+// (shell/settings.cpp) and read directly by every layer afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "util/short_str.h"
+
+// The program's version, used in the session title and in VersionText.
+inline constexpr const char* kVersion = "v3.00";
+
+struct SettingsRecord {
+    Str SettingsFile;
+    ShortStr<50> Server;
+    std::uint16_t Port = 0;
+    ShortStr<30> LoginName;
+    ShortStr<30> UserNick;
+    ShortStr<30> UserPass;
+    ShortStr<50> UserName;
+    ShortStr<80> LogFile;
+    bool LogIt = true;
+    ShortStr<60> VersionText;
+    ShortStr<60> FingerString;
+    ShortStr<60> UserInfoString;
+    ShortStr<60> PartString;
+    ShortStr<60> Login;
+    ShortStr<60> Channel;
+    std::uint16_t NumLines = 0;
+};
+
+extern SettingsRecord Settings;
