@@ -1,0 +1,39 @@
+#include "engine/callbacks.h"
+
+namespace {
+
+void DoNothing() {}
+
+// A null handler would leave a slot that cannot be called.
+EventHandler OrDefault(EventHandler handler) {
+    return handler ? handler : DoNothing;
+}
+
+}  // namespace
+
+// Filled from the start, so even a missed EngineInit leaves no empty slot.
+EventHandlerSlots EventHandlers = {DoNothing, DoNothing, DoNothing,
+                                   DoNothing, DoNothing, DoNothing};
+
+void EngineInit() {
+    EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
+}
+
+void SetOnLeftChannel(EventHandler handler) {
+    EventHandlers.OnLeftChannel = OrDefault(handler);
+}
+void SetOnJoinedChannel(EventHandler handler) {
+    EventHandlers.OnJoinedChannel = OrDefault(handler);
+}
+void SetOnNames(EventHandler handler) {
+    EventHandlers.OnNames = OrDefault(handler);
+}
+void SetOnText(EventHandler handler) {
+    EventHandlers.OnText = OrDefault(handler);
+}
+void SetOnChannelMessage(EventHandler handler) {
+    EventHandlers.OnChannelMessage = OrDefault(handler);
+}
+void SetOnChannelAction(EventHandler handler) {
+    EventHandlers.OnChannelAction = OrDefault(handler);
+}

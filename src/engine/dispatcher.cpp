@@ -1,0 +1,280 @@
+#include <cstring>
+
+#include "engine/callbacks.h"
+#include "engine/engine.h"
+#include "engine/parser.h"
+#include "engine/session_log.h"
+#include "net/clock_str.h"
+#include "net/net.h"
+#include "net/timers.h"
+#include "util/settings.h"
+
+namespace {
+
+// Servers send the end of the message of the day before they are ready
+// for a JOIN; give them a moment.
+constexpr std::uint16_t kJoinDelayMs = 1000;
+// Width of the channel name column of a channel-list entry.
+constexpr std::uint8_t kListNameWidth = 40;
+
+struct Row {
+    const char* command;
+    void (*classify)();
+};
+
+// The next word as the command; a command that ends the line leaves no
+// rest behind, so it is never mistaken for its own parameter.
+Str TakeCommand() {
+    std::int32_t before = LineLen;
+    Str word = NextWord();
+    if (LineLen == before) LineLen = 0;
+    return word;
+}
+
+bool RestHasColon() {
+    return std::memchr(LineBuf, ':', std::size_t(LineLen)) != nullptr;
+}
+
+void TakeTrailingText() {
+    SkipToColon();
+    TakeRestAsText();
+}
+
+// A one-word last parameter may come without its colon (servers send
+// "JOIN #chan" and "PING token" so); then it is the next word.
+void TakeLastParameter() {
+    if (RestHasColon()) {
+        TakeTrailingText();
+    } else {
+        SetText(NextWord());
+    }
+}
+
+bool IsOwnNick(const Str& nick) {
+    return nick == Settings.UserNick;
+}
+
+// Phase one, lines from users.
+
+void ClassifyQuit() {
+    ParsedLine.Kind = EventKind::Leave;
+}
+
+void ClassifyNotice() {
+    TakeTrailingText();
+    ParsedLine.Kind = EventKind::Notice;
+}
+
+void ClassifyJoin() {
+    TakeLastParameter();
+    ParsedLine.Kind = EventKind::Join;
+}
+
+void ClassifyPrivMsg() {
+    ParsedLine.Target = NextWord();
+    TakeTrailingText();
+    ParsedLine.Kind = EventKind::PrivMsg;
+}
+
+void ClassifyPart() {
+    if (!IsOwnNick(ParsedLine.SenderNick)) {
+        ParsedLine.Kind = EventKind::Leave;
+        return;
+    }
+    CurrentChannel = Str();
+    EventHandlers.OnLeftChannel();
+}
+
+void ClassifyNick() {
+    SendNames();
+}
+
+constexpr Row kUserRows[] = {
+    {"QUIT", ClassifyQuit},       {"NOTICE", ClassifyNotice}, {"JOIN", ClassifyJoin},
+    {"PRIVMSG", ClassifyPrivMsg}, {"PART", ClassifyPart},     {"NICK", ClassifyNick},
+};
+
+// Phase one, lines from the server.
+
+void ClassifyEndOfMotd() {
+    DelayMs(kJoinDelayMs);
+    if (!Settings.Login.Empty()) SendLine(Settings.Login);
+    SendLine("JOIN " + Settings.Channel);
+    TakeTrailingText();
+    ParsedLine.Kind = EventKind::ServerText;
+}
+
+void ClassifyListEntry() {
+    SkipWord();  // our own nick
+    Str name = NextWord();
+    Str users = NextWord();
+    SetText(PadRight(name, kListNameWidth) + " " + IntToStr(StrToInt(users)));
+    ParsedLine.Kind = EventKind::Notice;
+}
+
+void ClassifyNames() {
+    SkipToColon();
+    EventHandlers.OnNames();
+}
+
+void IgnoreLine() {}
+
+void ClassifyServerText() {
+    TakeTrailingText();
+    ParsedLine.Kind = EventKind::ServerText;
+}
+
+constexpr Row kServerRows[] = {
+    {"376", ClassifyEndOfMotd}, {"322", ClassifyListEntry}, {"353", ClassifyNames},
+    {"412", IgnoreLine},        {"366", IgnoreLine},
+};
+
+// Phase one, lines without a prefix.
+
+void ClassifyPing() {
+    TakeLastParameter();
+    ParsedLine.Kind = EventKind::Ping;
+}
+
+void ClassifyError() {
+    TakeTrailingText();
+    ParsedLine.Kind = EventKind::Error;
+}
+
+constexpr Row kBareRows[] = {
+    {"NOTICE", ClassifyNotice}, {"PING", ClassifyPing}, {"ERROR", ClassifyError}};
+
+// Runs the first row whose command equals `command` exactly, else `otherwise`.
+template <std::size_t N>
+void RunRow(const Row (&rows)[N], const Str& command, void (*otherwise)()) {
+    for (const Row& row : rows) {
+        if (command == row.command) {
+            row.classify();
+            return;
+        }
+    }
+    otherwise();
+}
+
+void Classify() {
+    Str word = TakeCommand();
+    if (word.Empty() || word[1] != ':') {
+        RunRow(kBareRows, word, IgnoreLine);
+        return;
+    }
+    word.Delete(1, 1);
+    int bang = Find(Str("!"), word);
+    if (bang == 0) {
+        RunRow(kServerRows, TakeCommand(), ClassifyServerText);
+        return;
+    }
+    ParsedLine.SenderNick = Copy(word, 1, bang - 1);
+    RunRow(kUserRows, TakeCommand(), IgnoreLine);
+}
+
+// Phase two.
+
+// "alice is joining #os2 (12:00:00)", stripped, to OnText.
+void ShowArrivalOrDeparture(const char* what) {
+    SetText(ParsedLine.SenderNick + what + CurrentChannel + " (" + TimeStr() + ")");
+    StripFormatting();
+    EventHandlers.OnText();
+}
+
+void ActOnNotice() {
+    StripFormatting();
+    EventHandlers.OnText();
+}
+
+void ActOnPing() {
+    SendLine("PONG :" + TextAsStr());
+}
+
+void ActOnJoin() {
+    if (IsOwnNick(ParsedLine.SenderNick)) {
+        CurrentChannel = TextAsStr();
+        EventHandlers.OnJoinedChannel();
+    }
+    ShowArrivalOrDeparture(" is joining ");
+    SendNames();
+}
+
+void ActOnLeave() {
+    ShowArrivalOrDeparture(" is leaving ");
+    SendNames();
+}
+
+bool StartsWith(const Str& s, const char* word) {
+    return s.View().starts_with(word);
+}
+
+// Replies are built from the query's own words and our settings only.
+void AnswerCtcpQuery(Str query) {
+    query.Delete(query.Len(), 1);  // the closing marker, or a last real character
+    query.Delete(1, 1);
+    if (StartsWith(query, "PING")) {
+        SendCtcpReply(query);
+    } else if (StartsWith(query, "VERSION")) {
+        SendCtcpReply("VERSION " + Settings.VersionText);
+    } else if (StartsWith(query, "CLIENTINFO")) {
+        SendCtcpReply("CLIENTINFO " + Settings.VersionText);
+    } else if (StartsWith(query, "FINGER")) {
+        SendCtcpReply("FINGER " + Settings.FingerString);
+    } else if (StartsWith(query, "USERINFO")) {
+        SendCtcpReply("USERINFO " + Settings.UserInfoString);
+    } else if (StartsWith(query, "TIME")) {
+        SendCtcpReply("TIME " + DateTimeStr());
+    }
+}
+
+void ActOnPrivMsg() {
+    if (IsOwnNick(ParsedLine.Target)) {
+        Str text = TextAsStr();
+        if (!text.Empty() && text[1] == kCtcpMarker) {
+            AnswerCtcpQuery(text);
+            return;
+        }
+        StripFormatting();
+        EventHandlers.OnText();
+        return;
+    }
+    bool action = IsAction();
+    StripFormatting();
+    (action ? EventHandlers.OnChannelAction : EventHandlers.OnChannelMessage)();
+}
+
+void Act() {
+    switch (ParsedLine.Kind) {
+        case EventKind::Notice:
+            ActOnNotice();
+            break;
+        case EventKind::Ping:
+            ActOnPing();
+            break;
+        case EventKind::Join:
+            ActOnJoin();
+            break;
+        case EventKind::PrivMsg:
+            ActOnPrivMsg();
+            break;
+        case EventKind::Leave:
+            ActOnLeave();
+            break;
+        case EventKind::None:
+        case EventKind::Error:
+        case EventKind::ServerText:
+            break;
+    }
+}
+
+}  // namespace
+
+void ProcessIncoming() {
+    ParsedLine = ParsedLineRecord{};
+    if (NetReadLine(LineBuf, kLineCapacity, LineLen)) {
+        LogReceivedLine();
+        Classify();
+        Act();
+    }
+    ParsedLine = ParsedLineRecord{};
+}

@@ -1,0 +1,57 @@
+#include "engine/session_log.h"
+
+#include <memory>
+
+#include "engine/engine.h"
+#include "util/buffered_file.h"
+#include "util/settings.h"
+
+namespace {
+
+// Large enough that the log reaches the disk only a few times per session.
+constexpr std::uint16_t kLogBufferSize = 32768;
+// 0xB3 is the vertical line of code page 437.
+constexpr unsigned char kSentMark[] = {'S', 0xB3, ' '};
+constexpr unsigned char kReceivedMark[] = {'R', 0xB3, ' '};
+constexpr unsigned char kLineEnd[] = {'\r', '\n'};
+
+std::unique_ptr<BufferedFile> SessionLog;
+
+void WriteRecord(const unsigned char (&mark)[3], const void* line, std::int32_t len) {
+    if (!Settings.LogIt || !SessionLog) return;
+    SessionLog->Write(mark, sizeof mark);
+    SessionLog->Write(line, std::uint16_t(len));
+    SessionLog->Write(kLineEnd, sizeof kLineEnd);
+}
+
+// The line as it may appear in the log: no password of PASS, and of the
+// Login line (which may carry one) only its first word.
+Str Masked(const Str& line) {
+    if (line.View().starts_with("PASS ")) return Str("PASS ");
+    if (!Settings.Login.Empty() && line == Settings.Login) {
+        int blank = Find(Str(" "), line);
+        return blank == 0 ? line : Copy(line, 1, blank);
+    }
+    return line;
+}
+
+}  // namespace
+
+void OpenSessionLog() {
+    SessionLog = BufferedFile::Init(kLogBufferSize);
+    if (SessionLog) SessionLog->Open(Settings.LogFile, true, true);
+}
+
+void LogSentLine(const Str& line) {
+    Str recorded = Masked(line);
+    WriteRecord(kSentMark, recorded.Data(), recorded.Len());
+}
+
+void LogReceivedLine() {
+    WriteRecord(kReceivedMark, LineBuf, LineLen);
+}
+
+void CloseSessionLog() {
+    if (SessionLog) SessionLog->Close();
+    SessionLog.reset();
+}

@@ -1,0 +1,10 @@
+// The transcript of every protocol line of the connection, written when
+// the LogIt setting is on.
+#pragma once
+
+#include "util/short_str.h"
+
+void OpenSessionLog();              // starts an empty log in the LogFile file
+void LogSentLine(const Str& line);  // an "S" record; passwords left out
+void LogReceivedLine();             // an "R" record of LineBuf
+void CloseSessionLog();             // writes out the buffer and closes the file
