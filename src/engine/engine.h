@@ -52,14 +52,14 @@ void SetOnChannelAction(EventHandler handler);
 void ProcessIncoming();
 
 // Outgoing commands.
-void SendLine(const Str& line);        // cut at 253, CR LF added, logged
-void SendToChannel(const Str& text);   // to CurrentChannel, or raw when none
-void SendAction(const Str& text);      // CTCP ACTION to CurrentChannel
-void SendPrivMsg(const Str& text);     // "target message"
+void SendLine(const Str& line);       // cut at 253, CR LF added, logged
+void SendToChannel(const Str& text);  // to CurrentChannel, or raw when none
+void SendAction(const Str& text);     // CTCP ACTION to CurrentChannel
+void SendPrivMsg(const Str& text);    // "target message"
 void SendNick(const Str& nick);
-void SendNames();                      // NAMES of CurrentChannel, if any
-void PartChannel();                    // PART with PartString, if in a channel
-void SendCtcpReply(const Str& text);   // NOTICE to the current sender
+void SendNames();                     // NAMES of CurrentChannel, if any
+void PartChannel();                   // PART with PartString, if in a channel
+void SendCtcpReply(const Str& text);  // NOTICE to the current sender
 
 // Connects to Server:Port, opens the log when LogIt is on, sends PASS,
 // NICK and USER. False when the connection could not be made.
