@@ -1,0 +1,55 @@
+#include "fakes/fake_clock.h"
+
+namespace {
+
+const host::LocalDateTime kDefaultLocalTime{2025, 1, 5, 0, 9, 5, 7};
+
+std::int64_t nowMs = 0;
+std::int32_t sleepCalls = 0;
+host::LocalDateTime localTime = kDefaultLocalTime;
+
+}  // namespace
+
+namespace fake_clock {
+
+void Reset() {
+    nowMs = 0;
+    sleepCalls = 0;
+    localTime = kDefaultLocalTime;
+}
+
+void SetMs(std::int64_t ms) {
+    nowMs = ms;
+}
+std::int64_t Ms() {
+    return nowMs;
+}
+void Advance(std::int64_t ms) {
+    nowMs += ms;
+}
+std::int32_t SleepCalls() {
+    return sleepCalls;
+}
+void SetLocalTime(const host::LocalDateTime& time) {
+    localTime = time;
+}
+
+}  // namespace fake_clock
+
+namespace host {
+
+std::int64_t MonotonicMs() {
+    return nowMs;
+}
+
+// Sleeping takes no real time: it only moves the count on.
+void SleepMs(std::int32_t ms) {
+    ++sleepCalls;
+    if (ms > 0) nowMs += ms;
+}
+
+LocalDateTime LocalNow() {
+    return localTime;
+}
+
+}  // namespace host
