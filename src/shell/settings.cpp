@@ -1,0 +1,151 @@
+#include "shell/settings.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/host_args.h"
+#include "platform/host_files.h"
+#include "util/settings.h"
+
+namespace {
+
+constexpr unsigned char kCR = 13, kLF = 10;
+// Byte 26 (Ctrl+Z) marks the end of a text file even before its physical end.
+constexpr unsigned char kEndOfText = 26;
+
+// A " (slogan!)" of 43 characters after the version: 57 in all.
+constexpr const char* kVersionSuffix = " (Small and quick IRC at vimo.example.org!)";
+
+// Reads a settings file line by line over the host's byte reads.
+class TextReader {
+   public:
+    explicit TextReader(host::File file) : file_(file) {}
+
+    // The next line without its line end, cut to 255 characters. CR, LF and
+    // CR LF each end a line.
+    Str ReadLine() {
+        Str line;
+        for (int ch = Peek(); ch >= 0 && ch != kEndOfText; ch = Peek()) {
+            ++at_;
+            if (ch == kCR) {
+                if (Peek() == kLF) ++at_;
+                break;
+            }
+            if (ch == kLF) break;
+            line.Append(static_cast<unsigned char>(ch));  // past 255 the rest is dropped
+        }
+        return line;
+    }
+
+    bool AtEnd() {
+        int ch = Peek();
+        return ch < 0 || ch == kEndOfText;
+    }
+
+    int Error() const { return error_; }
+
+   private:
+    // The next byte without taking it; -1 at the physical end or on an error.
+    int Peek() {
+        if (at_ == len_ && !ended_) {
+            at_ = 0;
+            int error = host::FileRead(file_, chunk_, sizeof chunk_, len_);
+            if (error != 0) error_ = error;
+            ended_ = error != 0 || len_ == 0;
+        }
+        return at_ < len_ ? chunk_[at_] : -1;
+    }
+
+    host::File file_;
+    unsigned char chunk_[512];
+    std::size_t at_ = 0, len_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
+};
+
+// The value behind the first "=" of a trimmed line whose name matches
+// `upperKey`; false when the line has no "=" or another name.
+bool MatchLine(const Str& rawLine, const Str& upperKey, Str& value) {
+    Str line = TrimRight(TrimLeft(rawLine));
+    int eq = Find(Str("="), line);
+    if (eq == 0) return false;
+    if (!(UpperCase(SubStr(line, 1, std::uint8_t(eq - 1))) == upperKey)) return false;
+    value = Copy(line, eq + 1, line.Len());
+    return true;
+}
+
+// ReadIniValue that also tells why an opened file could not be read:
+// `readError` is 0 or the host's error number.
+Str ReadIniValue(const Str& fileName, const Str& key, int& readError) {
+    readError = 0;
+    Str upperKey = UpperCase(key);
+    host::File file;
+    if (host::FileOpenForReading(fileName.View(), file) != 0) return Str();
+    TextReader reader(file);
+    Str value;
+    bool found = false;
+    do found = MatchLine(reader.ReadLine(), upperKey, value);
+    while (!found && !reader.AtEnd());
+    readError = reader.Error();
+    int closeError = host::FileClose(file);
+    if (readError == 0) readError = closeError;
+    return found && readError == 0 ? value : Str();
+}
+
+// Reads the settings one key after another; the first read error stops it.
+class SettingsSource {
+   public:
+    explicit SettingsSource(const Str& fileName) : fileName_(fileName) {}
+
+    Str Value(const char* key) {
+        if (error_ != 0) return Str();
+        return ReadIniValue(fileName_, Str(key), error_);
+    }
+
+    int Error() const { return error_; }
+
+   private:
+    Str fileName_;
+    int error_ = 0;
+};
+
+// The low 16 bits of the number, as a 16-bit field keeps it.
+std::uint16_t Low16(const Str& text) {
+    return static_cast<std::uint16_t>(StrToInt(text));
+}
+
+}  // namespace
+
+Str ReadIniValue(const Str& fileName, const Str& key) {
+    int readError;
+    return ReadIniValue(fileName, key, readError);
+}
+
+bool LoadSettings(std::string& problem) {
+    SettingsRecord& s = Settings;
+    s.SettingsFile = "Vimo.INI";
+    if (!host::FirstArg().empty()) s.SettingsFile = Str(host::FirstArg());
+
+    SettingsSource source(s.SettingsFile);
+    s.Server = source.Value("Server");
+    s.Port = Low16(source.Value("Port"));
+    s.LoginName = source.Value("LoginName");
+    s.UserNick = source.Value("UserNick");
+    s.UserPass = source.Value("UserPass");
+    s.UserName = source.Value("UserName");
+    s.LogFile = source.Value("LogFile");
+    Str logIt = UpperCase(source.Value("LogIt"));
+    s.LogIt = logIt.Empty() || logIt[1] != 'N';
+    s.VersionText = Str("Vimo/os2 ") + kVersion + kVersionSuffix;
+    s.FingerString = source.Value("FingerString");
+    s.UserInfoString = source.Value("UserInfoString");
+    s.PartString = source.Value("PartString");
+    s.Login = source.Value("Login");
+    s.Channel = source.Value("Channel");
+    s.NumLines = Low16(source.Value("NumLines"));
+
+    if (source.Error() == 0) return true;
+    problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
+              std::strerror(source.Error());
+    return false;
+}

@@ -1,0 +1,5 @@
+# The settings module is built from its source here, so its test needs only
+# the layers it uses (util and the host's files and arguments).
+vimo_test(test_settings
+  SOURCES test_settings.cpp ${CMAKE_SOURCE_DIR}/src/shell/settings.cpp
+  LIBS util platform_files platform_args)

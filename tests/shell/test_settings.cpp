@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/host_args.h"
+#include "shell/settings.h"
+#include "util/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vimo-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        UseArgs({});
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Put(const std::string& name, const std::string& bytes) {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // The command line as main would hand it over.
+    void UseArgs(std::vector<std::string> args) {
+        args_ = {"vimo"};
+        args_.insert(args_.end(), args.begin(), args.end());
+        argv_.clear();
+        for (auto& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        host::SetArgs(int(args_.size()), argv_.data());
+    }
+
+    Str Value(const std::string& bytes, const char* key) {
+        return ReadIniValue(Str(Put("t.ini", bytes)), Str(key));
+    }
+
+    fs::path dir_;
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+TEST_F(SettingsTest, LineRules) {
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* key;
+        std::string want;
+    } cases[] = {
+        {"header skipped, case folded, first match wins",
+         "[Setup]\r\nserver=irc.test\r\nServer=other\r\n", "SERVER", "irc.test"},
+        {"blank before = is part of the name", "Server = irc.test\r\n", "Server", ""},
+        {"blanks around the line trimmed", "   Channel=#room   \r\n", "Channel", "#room"},
+        {"no trimming behind =", "Channel= #room\r\n", "Channel", " #room"},
+        {"tab is no blank", "\tChannel=#room\r\n", "Channel", ""},
+        {"only the first = splits", "Login=PRIVMSG service :a=b\r\n", "Login",
+         "PRIVMSG service :a=b"},
+        {"empty name matches no key", "=value\r\nX=1\r\n", "X", "1"},
+        {"lone CR ends a line", "A=1\rServer=x", "Server", "x"},
+        {"lone LF ends a line", "A=1\nServer=x\n", "Server", "x"},
+        {"CR CR LF is two line ends", "A=1\r\r\nServer=x\r\n", "Server", "x"},
+        {"last line without line end", "A=1\r\nServer=x", "Server", "x"},
+        {"byte 26 ends the text", "A=1\r\n\x1AServer=x\r\n", "Server", ""},
+        {"byte 26 ends a line's text too",
+         "Server=ab\x1A"
+         "cd\r\n",
+         "Server", "ab"},
+        {"empty file", "", "Server", ""},
+        {"absent key", "A=1\r\n", "Server", ""},
+        {"a line's first 255 characters count", "Server=" + std::string(300, 'a'), "Server",
+         std::string(248, 'a')},
+        {"the rest of a long line is skipped, not a new line",
+         "X=" + std::string(253, 'b') + "Server=no\r\nServer=yes", "Server", "yes"},
+        {"byte 0 is an ordinary character", std::string("Nick=a\0b\r\n", 10), "Nick",
+         std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Value(c.file, c.key).ToString(), c.want) << c.what;
+}
+
+TEST_F(SettingsTest, LineEndStylesReadAlike) {
+    const char* lines[] = {"[vimo]", "Server=irc.test", "Port=6667", "UserNick=tester",
+                           "Channel=#room"};
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        std::string file;
+        for (const char* line : lines) file += std::string(line) + end;
+        EXPECT_EQ(Value(file, "server").ToString(), "irc.test");
+        EXPECT_EQ(Value(file, "PORT").ToString(), "6667");
+        EXPECT_EQ(Value(file, "UserNick").ToString(), "tester");
+        EXPECT_EQ(Value(file, "channel").ToString(), "#room");
+    }
+}
+
+TEST_F(SettingsTest, FileIsReadAgainForEveryKey) {
+    Str name(Put("t.ini", "Server=first\n"));
+    EXPECT_EQ(ReadIniValue(name, "Server").ToString(), "first");
+    Put("t.ini", "Server=second\n");
+    EXPECT_EQ(ReadIniValue(name, "Server").ToString(), "second");
+}
+
+TEST_F(SettingsTest, LoadsEveryFieldCutToItsCapacity) {
+    std::string file =
+        "Server=" + std::string(70, 's') + "\n" + "Port=70000\n" +
+        "LoginName=" + std::string(40, 'l') + "\n" + "UserNick=nick\n" + "UserPass=pass\n" +
+        "UserName=" + std::string(60, 'u') + "\n" + "LogFile=" + std::string(90, 'f') + "\n" +
+        "LogIt=no\n" + "FingerString=finger\n" + "UserInfoString=info\n" +
+        "PartString=" + std::string(70, 'p') + "\n" + "Login=PRIVMSG NickServ :identify a=b\n" +
+        "Channel=#room\n" + "NumLines=50\n";
+    std::string path = Put("full.ini", file);
+    UseArgs({path});
+    std::string problem;
+    ASSERT_TRUE(LoadSettings(problem));
+
+    EXPECT_EQ(Settings.SettingsFile.ToString(), path);
+    EXPECT_EQ(Settings.Server.ToString(), std::string(50, 's'));
+    EXPECT_EQ(Settings.Port, 4464);
+    EXPECT_EQ(Settings.LoginName.ToString(), std::string(30, 'l'));
+    EXPECT_EQ(Settings.UserNick.ToString(), "nick");
+    EXPECT_EQ(Settings.UserPass.ToString(), "pass");
+    EXPECT_EQ(Settings.UserName.ToString(), std::string(50, 'u'));
+    EXPECT_EQ(Settings.LogFile.ToString(), std::string(80, 'f'));
+    EXPECT_FALSE(Settings.LogIt);
+    EXPECT_EQ(Settings.FingerString.ToString(), "finger");
+    EXPECT_EQ(Settings.UserInfoString.ToString(), "info");
+    EXPECT_EQ(Settings.PartString.ToString(), std::string(60, 'p'));
+    EXPECT_EQ(Settings.Login.ToString(), "PRIVMSG NickServ :identify a=b");
+    EXPECT_EQ(Settings.Channel.ToString(), "#room");
+    EXPECT_EQ(Settings.NumLines, 50);
+}
+
+TEST_F(SettingsTest, VersionText) {
+    UseArgs({(dir_ / "none.ini").string()});
+    std::string problem;
+    ASSERT_TRUE(LoadSettings(problem));
+    std::string text = Settings.VersionText.ToString();
+    EXPECT_EQ(text.size(), 57u);
+    EXPECT_EQ(text.rfind(std::string("Vimo/os2 ") + kVersion + " (", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "!)");
+    EXPECT_NE(text.find("vimo.example.org"), std::string::npos);
+}
+
+TEST_F(SettingsTest, NumbersKeepTheirLow16Bits) {
+    struct Case {
+        const char* value;
+        std::uint16_t want;
+    } cases[] = {{"6667", 6667},  {" 6667", 6667}, {"6667x", 0},    {"6667\t", 0},
+                 {"70000", 4464}, {"-1", 65535},   {"$1A0B", 6667}, {"", 0}};
+    for (const auto& c : cases) {
+        UseArgs({Put("n.ini", std::string("Port=") + c.value + "\nNumLines=" + c.value + "\n")});
+        std::string problem;
+        ASSERT_TRUE(LoadSettings(problem));
+        EXPECT_EQ(Settings.Port, c.want) << c.value;
+        EXPECT_EQ(Settings.NumLines, c.want) << c.value;
+    }
+}
+
+TEST_F(SettingsTest, LogItIsOffOnlyForN) {
+    struct Case {
+        const char* line;
+        bool want;
+    } cases[] = {{"LogIt=No", false},   {"LogIt=no", false}, {"logit=N", false},
+                 {"LogIt=nope", false}, {"LogIt=off", true}, {"LogIt=0", true},
+                 {"LogIt=false", true}, {"LogIt= no", true}, {"LogIt=", true},
+                 {"Other=no", true}};
+    for (const auto& c : cases) {
+        UseArgs({Put("l.ini", std::string(c.line) + "\n")});
+        std::string problem;
+        ASSERT_TRUE(LoadSettings(problem));
+        EXPECT_EQ(Settings.LogIt, c.want) << c.line;
+    }
+}
+
+TEST_F(SettingsTest, MissingFileLeavesEverythingEmpty) {
+    std::string path = (dir_ / "missing.ini").string();
+    UseArgs({path});
+    std::string problem;
+    EXPECT_TRUE(LoadSettings(problem));
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(Settings.SettingsFile.ToString(), path);
+    EXPECT_TRUE(Settings.Server.Empty());
+    EXPECT_TRUE(Settings.Channel.Empty());
+    EXPECT_EQ(Settings.Port, 0);
+    EXPECT_EQ(Settings.NumLines, 0);
+    EXPECT_TRUE(Settings.LogIt);
+}
+
+TEST_F(SettingsTest, WithoutArgumentReadsVimoIniHere) {
+    Put("Vimo.INI", "Server=local.test\n");
+    fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+        UseArgs(args);
+        std::string problem;
+        EXPECT_TRUE(LoadSettings(problem));
+        EXPECT_EQ(Settings.SettingsFile.ToString(), "Vimo.INI");
+        EXPECT_EQ(Settings.Server.ToString(), "local.test");
+    }
+    fs::current_path(before);
+}
+
+TEST_F(SettingsTest, UnreadableFileIsReportedNotCrashed) {
+    std::string path = dir_.string();
+    EXPECT_EQ(ReadIniValue(Str(path), "Server").ToString(), "");
+    UseArgs({path});
+    std::string problem;
+    EXPECT_FALSE(LoadSettings(problem));
+    EXPECT_EQ(problem, "vimo: cannot read settings file " + path + ": Is a directory");
+}
+
+}  // namespace
