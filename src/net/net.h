@@ -7,10 +7,10 @@
 
 // NetConnect results.
 enum NetConnectResult : std::uint8_t {
-    kNetOk = 0,            // connected, socket non-blocking
-    kNetNoSuchHost = 1,    // not a dotted address and the look-up found nothing
-    kNetNoSocket = 2,      // socket creation failed
-    kNetConnectFailed = 3, // the connect call failed
+    kNetOk = 0,             // connected, socket non-blocking
+    kNetNoSuchHost = 1,     // not a dotted address and the look-up found nothing
+    kNetNoSocket = 2,       // socket creation failed
+    kNetConnectFailed = 3,  // the connect call failed
 };
 
 // Opens the connection to Host:Port; a dotted address needs no look-up.
@@ -33,3 +33,6 @@ bool NetReadByte(unsigned char& ch);
 bool NetReadLine(unsigned char* buf, std::int32_t capacity, std::int32_t& len);
 // True when at least one received byte is waiting; notices an orderly close.
 bool NetDataWaiting();
+// Waits up to maxMs for received data or a key, without waking in between;
+// returns at once when received bytes are already waiting.
+void NetIdleWait(std::int32_t maxMs);

@@ -1,0 +1,37 @@
+#include "net/clock_str.h"
+
+#include "platform/host_clock.h"
+
+namespace {
+
+const char* const kDayNames[7] = {"Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, "};
+const char* const kMonthNames[13] = {"",     "Jan ", "Feb ", "Mar ", "Apr ", "May ", "Jun ",
+                                     "Jul ", "Aug ", "Sep ", "Oct ", "Nov ", "Dec "};
+
+Str TwoDigits(int value) {
+    Str text = IntToStr(value);
+    return text.Len() == 1 ? "0" + text : text;
+}
+
+}  // namespace
+
+Str AmPmTimeStr() {
+    host::LocalDateTime now = host::LocalNow();
+    const char* suffix = now.hour > 11 ? "pm" : "am";
+    Str hour = IntToStr(now.hour > 12 ? now.hour - 12 : now.hour);
+    if (hour == "0") hour = "12";
+    return hour + ":" + TwoDigits(now.minute) + suffix;
+}
+
+Str TimeStr() {
+    host::LocalDateTime now = host::LocalNow();
+    return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+}
+
+// The date and the time are two readings, the date first.
+Str DateTimeStr() {
+    host::LocalDateTime date = host::LocalNow();
+    Str text = kDayNames[date.weekday] + IntToStr(date.day) + " ";
+    text.Append(kMonthNames[date.month]);
+    return text + IntToStr(date.year) + " " + TimeStr();
+}
