@@ -32,6 +32,7 @@ struct State {
     std::int32_t nextSendLimit = -1;
     std::int64_t sendsBlockedUntilMs = 0;
     int sendError = 0;
+    std::int32_t sendsBeforeError = 0;
 
     std::map<std::string, host::Ipv4> hosts;
     std::int32_t lookUps = 0;
@@ -210,7 +211,10 @@ void SetNonBlocking(int) {}
 std::int32_t Send(int fd, const void* bytes, std::int32_t count) {
     state.sendOffers.push_back(count);
     if (fd != state.connectedFd) return Fail(EBADF);
-    if (state.sendError != 0) return Fail(state.sendError);
+    if (state.sendError != 0) {
+        if (state.sendsBeforeError == 0) return Fail(state.sendError);
+        --state.sendsBeforeError;
+    }
     if (Now() < state.sendsBlockedUntilMs) return Fail(EAGAIN);
     std::int32_t taken = count;
     if (state.nextSendLimit >= 0) taken = std::min(count, state.nextSendLimit);
@@ -248,7 +252,7 @@ bool WaitReadable(int, std::int32_t timeoutMs) {
 }
 
 bool WaitWritable(int, std::int32_t timeoutMs) {
-    if (state.sendError != 0) return true;
+    if (state.sendError != 0 && state.sendsBeforeError == 0) return true;
     return SleepUntil(state.sendsBlockedUntilMs, timeoutMs);
 }
 

@@ -35,8 +35,9 @@ std::vector<std::int32_t> TakeSendOffers();
 void LimitNextSend(std::int32_t bytes);
 // Sends take nothing (would block) until the clock has moved on by `ms`.
 void BlockSends(std::int64_t ms);
-// Every later send fails with this error (EPIPE, ECONNRESET; 0 stops it).
-void FailSends(int errorCode);
+// Sends fail with this error (EPIPE, ECONNRESET; 0 stops it), once
+// `afterSends` more sends have gone through as usual.
+void FailSends(int errorCode, std::int32_t afterSends = 0);
 
 // `name` resolves to the dotted address `dotted`.
 void AddHost(const std::string& name, const char* dotted);
