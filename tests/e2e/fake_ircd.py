@@ -44,11 +44,13 @@ class FakeIrcd:
         self.nick = None
         self._lines = []
         self._raw = bytearray()
+        self._sent = bytearray()
         self._cond = threading.Condition()
         self._send_lock = threading.Lock()
         self._stopping = threading.Event()
         self._reading = threading.Event()
         self._reading.set()
+        self._read_gate = threading.Lock()
         self._conn = None
         self._connections = 0
         self._client_closed = False
@@ -110,7 +112,10 @@ class FakeIrcd:
                 ready, _, _ = select.select([conn], [], [], 0.05)
                 if not ready:
                     continue
-                data = conn.recv(65536)
+                with self._read_gate:
+                    if not self._reading.is_set():
+                        continue
+                    data = conn.recv(65536)
             except BlockingIOError:
                 continue
             except (OSError, ValueError):
@@ -149,6 +154,11 @@ class FakeIrcd:
         """Every byte received so far."""
         with self._cond:
             return bytes(self._raw)
+
+    def sent(self):
+        """Every byte sent to clients so far."""
+        with self._cond:
+            return bytes(self._sent)
 
     def mark(self):
         """The number of lines so far: pass it as `start` to wait_for."""
@@ -214,6 +224,8 @@ class FakeIrcd:
             while view:
                 try:
                     sent = conn.send(view)
+                    with self._cond:
+                        self._sent += view[:sent]
                     view = view[sent:]
                 except BlockingIOError:
                     remaining = deadline - time.monotonic()
@@ -298,7 +310,8 @@ class FakeIrcd:
 
     def stop_reading(self):
         """Stops taking bytes from the socket, so the client's sends back up."""
-        self._reading.clear()
+        with self._read_gate:
+            self._reading.clear()
 
     def resume_reading(self):
         self._reading.set()

@@ -59,6 +59,7 @@ class FakeIrcdTest(unittest.TestCase):
             b":irc.test 353 kim = #vimo :kim bob",
             b":irc.test 366 kim #vimo :End of NAMES list",
             b":irc.test PONG irc.test :tok"])
+        self.assertTrue(server.sent().startswith(b"".join(line + b"\r\n" for line in welcome)))
         client.send(b"PART #vimo :bye\r\nQUIT\r\n")
         rest = client.read_to_end()
         self.assertEqual(rest, b":kim!kim@peer.test PART #vimo :bye\r\n"

@@ -139,11 +139,22 @@ class ProgramInTerminal(unittest.TestCase):
         term.expect("got:hello", 5)
         self.assertEqual(term.wait(5), 0)
 
+    def test_title_before_the_program_and_modes_after_it(self):
+        term = self.run_shell("printf '\\033]2;other\\007'; stty -echo", title="shell")
+        self.assertEqual(term.wait(10), 0)
+        self.assertEqual(term.titles, ["shell", "other"])
+        self.assertNotEqual(term.modes(), term.initial_modes)
+        term = self.run_shell("true", title="shell")
+        self.assertEqual(term.wait(10), 0)
+        self.assertEqual(term.title, "shell")
+        self.assertEqual(term.modes(), term.initial_modes)
+
     def test_signals_and_ctrl_c(self):
         term = self.run_shell("exec sleep 30")
         term.signal(signal.SIGTERM)
         self.assertEqual(term.wait(5), -signal.SIGTERM)
-        term = self.run_shell("exec sleep 30")
+        term = self.run_shell("echo ready; exec sleep 30")
+        term.expect("ready")
         term.send(b"\x03")  # the pty is its controlling terminal
         self.assertEqual(term.wait(5), -signal.SIGINT)
 

@@ -663,12 +663,16 @@ def clean_environment(extra=None):
 class Terminal(Emulator):
     """A program running in a pseudo-terminal of its own."""
 
-    def __init__(self, argv, rows=25, cols=80, env=None, cwd=None, stderr_to_tty=False):
+    def __init__(self, argv, rows=25, cols=80, env=None, cwd=None, stderr_to_tty=False,
+                 title=None):
         super().__init__(rows, cols)
         self.argv = list(argv)
         self._stderr = bytearray()
+        if title is not None:  # as if the shell had set it
+            self.stream.feed(b"\x1b]2;" + title.encode() + b"\x07")
         self.master, slave = os.openpty()
         _set_size(slave, rows, cols)
+        self.initial_modes = termios.tcgetattr(slave)
         self.screen.reply = self.send
         err = subprocess.STDOUT if stderr_to_tty else subprocess.PIPE
         # setsid -c makes the pty the program's controlling terminal, so
@@ -684,8 +688,8 @@ class Terminal(Emulator):
             reader.start()
 
     @classmethod
-    def start(cls, argv, rows=25, cols=80, env=None, cwd=None, stderr_to_tty=False):
-        return cls(argv, rows, cols, env, cwd, stderr_to_tty)
+    def start(cls, argv, rows=25, cols=80, env=None, cwd=None, stderr_to_tty=False, title=None):
+        return cls(argv, rows, cols, env, cwd, stderr_to_tty, title)
 
     def _read_tty(self):
         while True:
@@ -716,6 +720,11 @@ class Terminal(Emulator):
             os.write(self.master, data)
         except OSError:
             pass
+
+    def modes(self):
+        """The terminal's termios attributes now (compare with
+        initial_modes to see that a program restored them)."""
+        return termios.tcgetattr(self.master)
 
     def resize(self, rows, cols):
         with self.lock:
@@ -788,6 +797,7 @@ def _set_size(fd, rows, cols):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
-def start(argv, rows=25, cols=80, env=None, cwd=None, stderr_to_tty=False):
-    """Starts the program in a new terminal of rows x cols."""
-    return Terminal(argv, rows, cols, env, cwd, stderr_to_tty)
+def start(argv, rows=25, cols=80, env=None, cwd=None, stderr_to_tty=False, title=None):
+    """Starts the program in a new terminal of rows x cols; `title` is the
+    terminal's title before the program runs."""
+    return Terminal(argv, rows, cols, env, cwd, stderr_to_tty, title)
