@@ -140,8 +140,9 @@ void LimitNextSend(std::int32_t bytes) {
 void BlockSends(std::int64_t ms) {
     state.sendsBlockedUntilMs = Now() + ms;
 }
-void FailSends(int errorCode) {
+void FailSends(int errorCode, std::int32_t afterSends) {
     state.sendError = errorCode;
+    state.sendsBeforeError = afterSends;
 }
 
 void AddHost(const std::string& name, const char* dotted) {

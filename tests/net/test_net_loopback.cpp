@@ -1,0 +1,229 @@
+// The transport over real sockets: a peer on 127.0.0.1 started by each test.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "net/net.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::int32_t kCapacity = 511;
+
+// A socket bound to a free port on 127.0.0.1, listening or not.
+int BoundSocket(std::uint16_t& port, bool listening) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0) return -1;
+    if (listening && listen(fd, 1) != 0) return -1;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+std::int32_t OpenFds() {
+    std::int32_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+         it != std::filesystem::directory_iterator(); ++it) {
+        ++count;
+    }
+    return count;
+}
+
+std::int64_t MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+class Loopback : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        std::uint16_t port = 0;
+        listener_ = BoundSocket(port, true);
+        ASSERT_GE(listener_, 0);
+        ASSERT_EQ(NetConnect("127.0.0.1", port), kNetOk);
+        peer_ = accept(listener_, nullptr, nullptr);
+        ASSERT_GE(peer_, 0);
+    }
+    void TearDown() override {
+        if (writer_.joinable()) writer_.join();
+        NetClose();
+        ClosePeer();
+        close(listener_);
+    }
+
+    void PeerSend(const std::string& bytes) {
+        ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    // The peer sends the pieces from another thread, `gapMs` apart.
+    void PeerSendLater(std::vector<std::string> pieces, int gapMs, bool closeAfter = false) {
+        writer_ = std::thread([this, pieces, gapMs, closeAfter] {
+            for (const std::string& piece : pieces) {
+                std::this_thread::sleep_for(milliseconds(gapMs));
+                send(peer_, piece.data(), piece.size(), MSG_NOSIGNAL);
+            }
+            if (closeAfter) shutdown(peer_, SHUT_WR);
+        });
+    }
+    std::string PeerReceive(std::size_t count) {
+        std::string got;
+        char chunk[512];
+        while (got.size() < count) {
+            pollfd one{peer_, POLLIN, 0};
+            if (poll(&one, 1, 2000) <= 0) break;
+            ssize_t n = recv(peer_, chunk, std::min(sizeof chunk, count - got.size()), 0);
+            if (n <= 0) break;
+            got.append(chunk, n);
+        }
+        return got;
+    }
+    void ClosePeer() {
+        if (peer_ >= 0) close(peer_);
+        peer_ = -1;
+    }
+    // The peer drops the connection with a reset instead of an orderly close.
+    void ResetPeer() {
+        linger abort{1, 0};
+        setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ClosePeer();
+    }
+    std::string ReadLine() {
+        std::int32_t len = 0;
+        if (!NetReadLine(buf_, kCapacity, len)) return "<none>";
+        return std::string(reinterpret_cast<const char*>(buf_), len);
+    }
+
+    int listener_ = -1;
+    int peer_ = -1;
+    std::thread writer_;
+    unsigned char buf_[kCapacity + 1] = {};
+};
+
+TEST_F(Loopback, LineInPiecesAndLinesSentUnchanged) {
+    NetSendStr("NICK me\r\nUSER me 0 * :Me\r\n");
+    EXPECT_EQ(PeerReceive(26), "NICK me\r\nUSER me 0 * :Me\r\n");
+
+    PeerSendLater({":srv 001 me :Wel", "come to the", " net\r", "\n"}, 40);
+    EXPECT_EQ(ReadLine(), ":srv 001 me :Welcome to the net");
+}
+
+TEST_F(Loopback, TwoLinesInOnePacketWithCrInsideAndNulKept) {
+    PeerSend(std::string("a\rb\0c\r\nsecond\n", 14));
+    EXPECT_TRUE(NetDataWaiting());
+    EXPECT_EQ(ReadLine(), std::string("ab\0c", 4));
+    EXPECT_TRUE(NetDataWaiting());
+    EXPECT_EQ(ReadLine(), "second");
+}
+
+TEST_F(Loopback, PeerCloseEndsTheConnectionAfterItsLastLine) {
+    PeerSend("ERROR :Closing link\r\n");
+    ClosePeer();
+    EXPECT_TRUE(NetDataWaiting());
+    EXPECT_EQ(ReadLine(), "ERROR :Closing link");
+    EXPECT_TRUE(NetConnected());
+    Clock::time_point start = Clock::now();
+    while (NetConnected() && MsSince(start) < 2000) EXPECT_FALSE(NetDataWaiting());
+    EXPECT_FALSE(NetConnected());
+}
+
+// Many lines in one go: they straddle every receive block, and the idle
+// wait wakes for them as a main loop would use it.
+TEST_F(Loopback, FloodArrivesWholeAndInOrder) {
+    constexpr int kLines = 5000;
+    std::vector<std::string> pieces;
+    std::string batch;
+    for (int i = 0; i < kLines; ++i) {
+        batch += "line " + std::to_string(i) + " " + std::string(i % 300, 'x') + "\r\n";
+        if (batch.size() > 50000) pieces.push_back(std::move(batch)), batch.clear();
+    }
+    pieces.push_back(batch);
+    PeerSendLater(pieces, 1, true);
+
+    int next = 0;
+    bool inOrder = true;
+    Clock::time_point start = Clock::now();
+    while (NetConnected() && MsSince(start) < 20000) {
+        if (!NetDataWaiting()) {
+            NetIdleWait(100);
+            continue;
+        }
+        std::string line = ReadLine();
+        inOrder =
+            inOrder && line == "line " + std::to_string(next) + " " + std::string(next % 300, 'x');
+        ++next;
+    }
+    EXPECT_EQ(next, kLines);
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(NetConnected());
+}
+
+TEST_F(Loopback, SendingToAPeerThatIsGoneNeitherKillsNorWaits) {
+    ResetPeer();
+    std::this_thread::sleep_for(milliseconds(50));
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < 3; ++i) NetSendStr("PRIVMSG #chan :nobody is there\r\n");
+    NetSendByte('x');
+    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_TRUE(NetConnected()) << "a send failure leaves the flag to the receiving side";
+}
+
+TEST_F(Loopback, IdleWaitSleepsUntilDataComes) {
+    int silent[2];
+    ASSERT_EQ(pipe(silent), 0);  // a keyboard nobody types on
+    int keyboard = dup(STDIN_FILENO);
+    dup2(silent[0], STDIN_FILENO);
+
+    Clock::time_point start = Clock::now();
+    NetIdleWait(300);
+    std::int64_t quiet = MsSince(start);
+    PeerSendLater({"PING :x\r\n"}, 50);
+    start = Clock::now();
+    NetIdleWait(5000);
+    std::int64_t woken = MsSince(start);
+
+    dup2(keyboard, STDIN_FILENO);
+    close(keyboard);
+    close(silent[0]);
+    close(silent[1]);
+    EXPECT_GE(quiet, 290);
+    EXPECT_LT(woken, 2000);
+    EXPECT_TRUE(NetDataWaiting());
+}
+
+TEST(LoopbackConnect, RefusedGivesThreeAndClosesItsSocket) {
+    std::uint16_t port = 0;
+    int notListening = BoundSocket(port, false);
+    ASSERT_GE(notListening, 0);
+    std::int32_t fdsBefore = OpenFds();
+    EXPECT_EQ(NetConnect("127.0.0.1", port), kNetConnectFailed);
+    EXPECT_FALSE(NetConnected());
+    EXPECT_STREQ(NetLastError(), "Connection refused");
+    EXPECT_EQ(OpenFds(), fdsBefore);
+    close(notListening);
+}
+
+TEST(LoopbackConnect, NameFromTheHostsFile) {
+    std::uint16_t port = 0;
+    int listener = BoundSocket(port, true);
+    ASSERT_GE(listener, 0);
+    EXPECT_EQ(NetConnect("localhost", port), kNetOk);
+    EXPECT_TRUE(NetConnected());
+    NetClose();
+    EXPECT_FALSE(NetConnected());
+    close(listener);
+}
+
+}  // namespace
