@@ -1,0 +1,12 @@
+// The interactive session: one polling loop that hands received lines to
+// the engine, takes keys, sends the keep-alive and redraws the clock.
+#pragma once
+
+#include "platform/host_terminal.h"
+
+// Starts the keep-alive (500 s) and clock (1 s) timers.
+void StartShellTimers();
+// Runs the session until Alt+X, the server's close or a stop signal.
+void MainLoop();
+// What one key does to the input line; true when it was Alt+X.
+bool ActOnKey(const host::Key& key);

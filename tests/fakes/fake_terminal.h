@@ -1,0 +1,21 @@
+// Test controls of the fake terminal: keys that arrive at set times on the
+// fake clock, and a count of the screen updates sent.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace fake_terminal {
+
+// No keys, nothing flushed, terminal not started.
+void Reset();
+// Bytes typed once the fake clock reaches `atMs`, decoded as a terminal's.
+void TypeAt(std::int64_t atMs, std::string_view bytes);
+// Bytes typed now.
+void Type(std::string_view bytes);
+// Number of TerminalFlush calls since Reset.
+int Flushes();
+// Number of keys still waiting to be read.
+int KeysLeft();
+
+}  // namespace fake_terminal
