@@ -1,0 +1,332 @@
+#include "platform/console.h"
+
+#include <cstdlib>
+
+#include "platform/glyphs.h"
+
+namespace {
+
+constexpr int kStartRows = 25;
+constexpr std::uint8_t kStartAttr = 0x07;
+constexpr unsigned char kBell = 0x07;
+constexpr unsigned char kBackspace = 0x08;
+
+struct Window {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+Cell cells[kMaxScreenRows][kScreenColumns];
+bool dirtyRows[kMaxScreenRows];
+bool cursorMoved = false;
+int rowCount = kStartRows;
+Window window = {1, 1, kScreenColumns, kStartRows};
+int cursorRow = 1;
+int cursorColumn = 1;
+std::uint8_t currentAttr = kStartAttr;
+bool brightBackground = false;
+CursorShape shape = {6, 7, true};
+CursorShape saved = {0, 0, true};
+int bells = 0;
+
+Cell& At(int row, int column) {
+    return cells[row - 1][column - 1];
+}
+
+// A wide character cut in half by a write loses its other half.
+void BreakWidePair(int row, int column) {
+    if (At(row, column).shown == kWideTail && column > 1) At(row, column - 1).shown = U' ';
+    if (column < kScreenColumns && At(row, column + 1).shown == kWideTail) {
+        At(row, column + 1).shown = U' ';
+    }
+}
+
+void Put(int row, int column, const Glyph& glyph, std::uint8_t attr) {
+    BreakWidePair(row, column);
+    if (glyph.cells == 2) BreakWidePair(row, column + 1);
+    At(row, column) = {glyph.shown, attr};
+    if (glyph.cells == 2) At(row, column + 1) = {kWideTail, attr};
+    dirtyRows[row - 1] = true;
+}
+
+const Glyph kBlank = {U' ', 1, 1};
+
+// Writes from cell `index` (row-major, from 0) on, at most maxCells cells;
+// returns the cell index after the text.
+int WriteRun(const unsigned char* text, int count, int index, int maxCells, std::uint8_t attr) {
+    int last = rowCount * kScreenColumns;
+    int end = index + maxCells < last ? index + maxCells : last;
+    for (int at = 0; at < count;) {
+        Glyph glyph = NextGlyph(text + at, count - at);
+        bool rowEnd = index % kScreenColumns == kScreenColumns - 1;
+        int needed = glyph.cells == 2 && rowEnd ? 3 : glyph.cells;
+        if (index + needed > end) break;
+        if (needed == 3) {
+            // A wide character does not fit in the last column: it goes to
+            // the next row and the column it skipped is blank.
+            Put(index / kScreenColumns + 1, kScreenColumns, kBlank, attr);
+            ++index;
+        }
+        Put(index / kScreenColumns + 1, index % kScreenColumns + 1, glyph, attr);
+        index += glyph.cells;
+        at += glyph.bytes;
+    }
+    return index;
+}
+
+bool OnScreen(int row, int column) {
+    return row >= 1 && row <= rowCount && column >= 1 && column <= kScreenColumns;
+}
+
+void ScrollWindow() {
+    for (int row = window.top; row < window.bottom; ++row) {
+        for (int column = window.left; column <= window.right; ++column) {
+            At(row, column) = At(row + 1, column);
+        }
+        dirtyRows[row - 1] = true;
+    }
+    for (int column = window.left; column <= window.right; ++column) {
+        At(window.bottom, column) = {U' ', currentAttr};
+    }
+    dirtyRows[window.bottom - 1] = true;
+}
+
+void LineFeed() {
+    if (cursorRow < window.bottom) {
+        ++cursorRow;
+    } else {
+        ScrollWindow();
+    }
+}
+
+void NextLine() {
+    cursorColumn = window.left;
+    LineFeed();
+}
+
+void KeepCursorInWindow() {
+    if (cursorRow < window.top) cursorRow = window.top;
+    if (cursorRow > window.bottom) cursorRow = window.bottom;
+    if (cursorColumn < window.left) cursorColumn = window.left;
+    if (cursorColumn > window.right) cursorColumn = window.right;
+}
+
+// Acts on a control byte written at the cursor; false for any other byte.
+bool ActOnControl(unsigned char byte) {
+    switch (byte) {
+        case '\r':
+            cursorColumn = window.left;
+            return true;
+        case '\n':
+            LineFeed();
+            return true;
+        case kBackspace:
+            if (cursorColumn > window.left) --cursorColumn;
+            return true;
+        case kBell:
+            ++bells;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void PutAtCursor(const Glyph& glyph) {
+    if (glyph.cells == 2 && cursorColumn == window.right) {
+        Put(cursorRow, cursorColumn, kBlank, currentAttr);
+        NextLine();
+    }
+    Put(cursorRow, cursorColumn, glyph, currentAttr);
+    cursorColumn += glyph.cells;
+    if (cursorColumn > window.right) NextLine();
+}
+
+}  // namespace
+
+void ConsoleInit() {
+    SetScreenRows(kStartRows);
+    currentAttr = kStartAttr;
+    brightBackground = false;
+    shape = {6, 7, true};
+    saved = {0, 0, true};
+    bells = 0;
+}
+
+void SetScreenRows(int rows) {
+    rowCount = rows < 1 ? 1 : rows > kMaxScreenRows ? kMaxScreenRows : rows;
+    for (int row = 1; row <= rowCount; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column)
+            At(row, column) = {U' ', kStartAttr};
+    }
+    SetWindow(1, 1, kScreenColumns, rowCount);
+    MarkAllDirty();
+}
+
+int ScreenRows() {
+    return rowCount;
+}
+
+void WriteAt(const Str& s, int row, int column, std::uint8_t attr) {
+    if (!OnScreen(row, column)) return;
+    int start = (row - 1) * kScreenColumns + column - 1;
+    WriteRun(s.Data(), s.Len(), start, rowCount * kScreenColumns, attr);
+}
+
+void WriteAtPadded(const Str& s, int cells, int row, int column, std::uint8_t attr) {
+    if (!OnScreen(row, column)) return;
+    int start = (row - 1) * kScreenColumns + column - 1;
+    int end = start + cells < rowCount * kScreenColumns ? start + cells : rowCount * kScreenColumns;
+    for (int index = WriteRun(s.Data(), s.Len(), start, cells, attr); index < end; ++index) {
+        Put(index / kScreenColumns + 1, index % kScreenColumns + 1, kBlank, attr);
+    }
+}
+
+void PlaceCursor(int column, int row) {
+    cursorColumn = column;
+    cursorRow = row;
+    cursorMoved = true;
+}
+
+void FillLines(int rows) {
+    PlaceCursor(1, 1);
+    Str blanks = CharStr(' ', kScreenColumns);
+    for (int row = 1; row <= rows; ++row) WriteAt(blanks, row, 1, currentAttr);
+}
+
+void SetBlink(bool bright) {
+    brightBackground = bright;
+    MarkAllDirty();
+}
+
+bool BrightBackground() {
+    return brightBackground;
+}
+
+void SetWindow(int left, int top, int right, int bottom) {
+    auto clamp = [](int value, int low, int high) {
+        return value < low ? low : value > high ? high : value;
+    };
+    window.left = clamp(left, 1, kScreenColumns);
+    window.right = clamp(right, window.left, kScreenColumns);
+    window.top = clamp(top, 1, rowCount);
+    window.bottom = clamp(bottom, window.top, rowCount);
+    PlaceCursor(window.left, window.top);
+}
+
+void ClearWindow() {
+    for (int row = window.top; row <= window.bottom; ++row) {
+        for (int column = window.left; column <= window.right; ++column) {
+            At(row, column) = {U' ', currentAttr};
+        }
+        dirtyRows[row - 1] = true;
+    }
+    PlaceCursor(window.left, window.top);
+}
+
+int WriteChar(const unsigned char* text, int count) {
+    KeepCursorInWindow();
+    cursorMoved = true;
+    if (ActOnControl(text[0])) return 1;
+    Glyph glyph = NextGlyph(text, count);
+    if (glyph.cells > window.right - window.left + 1) glyph = {Cp437Glyph(text[0]), 1, 1};
+    PutAtCursor(glyph);
+    return glyph.bytes;
+}
+
+void WriteStr(const Str& s) {
+    for (int at = 0; at < s.Len();) at += WriteChar(s.Data() + at, s.Len() - at);
+}
+
+void WriteLineEnd() {
+    static const unsigned char kLineEnd[] = {'\r', '\n'};
+    WriteChar(kLineEnd, 1);
+    WriteChar(kLineEnd + 1, 1);
+}
+
+int CursorColumn() {
+    return cursorColumn - window.left + 1;
+}
+
+std::uint8_t CurrentAttr() {
+    return currentAttr;
+}
+
+void SetForeground(int colour) {
+    currentAttr = std::uint8_t((currentAttr & 0xF0) | (colour & 0x0F));
+}
+
+void SetBackground(int colour) {
+    currentAttr = std::uint8_t((currentAttr & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void SetBright() {
+    currentAttr |= 0x08;
+}
+
+void SetCursorShape(int start, int end) {
+    if (std::abs(start) <= std::abs(end)) {
+        shape = {start, end, true};
+    } else {
+        shape = {0, 1, false};
+    }
+    cursorMoved = true;
+}
+
+void CursorOff() {
+    if (shape.visible) saved = shape;
+    SetCursorShape(32, 0);
+}
+
+void CursorOn() {
+    if (!shape.visible) SetCursorShape(saved.start, saved.end);
+}
+
+CursorShape CurrentCursorShape() {
+    return shape;
+}
+
+CursorShape SavedCursorShape() {
+    return saved;
+}
+
+const Cell& CellAt(int row, int column) {
+    return At(row, column);
+}
+
+int CursorRow() {
+    return cursorRow;
+}
+
+int CursorScreenColumn() {
+    return cursorColumn;
+}
+
+bool RowDirty(int row) {
+    return dirtyRows[row - 1];
+}
+
+bool ScreenDirty() {
+    if (cursorMoved || bells > 0) return true;
+    for (int row = 0; row < rowCount; ++row) {
+        if (dirtyRows[row]) return true;
+    }
+    return false;
+}
+
+void MarkAllDirty() {
+    for (bool& dirty : dirtyRows) dirty = true;
+    cursorMoved = true;
+}
+
+void ClearDirty() {
+    for (bool& dirty : dirtyRows) dirty = false;
+    cursorMoved = false;
+}
+
+int TakeBells() {
+    int rung = bells;
+    bells = 0;
+    return rung;
+}
