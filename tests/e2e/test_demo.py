@@ -138,6 +138,7 @@ class DemoTest(unittest.TestCase):
             busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 busy.bind(("127.0.0.1", 16667))
+                busy.listen()
             except OSError:
                 pass  # busy already: a demo runs on this machine
             term = vt.start([script], env={"VIMO_BIN": "/bin/true"})
