@@ -147,6 +147,20 @@ class DemoTest(unittest.TestCase):
         self.assertIn(b"16667", term.stderr)
         self.assertIn(b"busy", term.stderr)
 
+    def test_settings_files_hold_only_known_keys(self):
+        # A comment holding "=" would be read as a setting.
+        keys = {"Server", "Port", "LoginName", "UserNick", "UserPass", "UserName", "LogFile",
+                "LogIt", "FingerString", "UserInfoString", "PartString", "Login", "Channel",
+                "NumLines"}
+        for path in (os.path.join(DEMO, "Vimo.INI"), os.path.join(SOURCE_DIR, "examples", "Vimo.INI")):
+            with self.subTest(path), open(path, "rb") as file:
+                text = file.read().decode("ascii")
+                self.assertNotIn("\n", text.replace("\r\n", ""), "CR LF line ends")
+                names = [line.split("=")[0] for line in text.split("\r\n") if "=" in line]
+                self.assertLessEqual(set(names), keys)
+                self.assertEqual(len(names), len(set(names)))
+                self.assertLessEqual({"Server", "Port", "UserNick", "Channel"}, set(names))
+
     @unittest.skipIf(MISSING, "client binary %s not built yet" % VIMO)
     def test_client_in_the_demo_session(self):
         demo = self.start_demo()
