@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "util/file_helpers.h"
 #include "util/short_str.h"
 
 class BufferedFile {
-public:
+   public:
     // A closed object with a window of bufSize bytes; none for a size of 0
     // or when the window cannot be allocated.
     static std::unique_ptr<BufferedFile> Init(std::uint16_t bufSize);
@@ -24,7 +25,18 @@ public:
     virtual std::int32_t QuerySize();
     virtual std::int32_t GetPos();
 
-private:
+   private:
     explicit BufferedFile(std::uint16_t bufSize);
-    // Fields are the implementer's (see buffered_file.cpp).
+    // Makes the window hold at least `count` bytes; new ones are zeros.
+    void GrowWindowTo(std::int64_t count);
+
+    FileHandle file_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::int32_t bufStart_ = 0;   // file offset of the window's first byte
+    std::uint32_t bufSize_;       // capacity of the window
+    std::uint16_t bufCount_ = 0;  // valid bytes in the window
+    std::int32_t knownSize_ = 0;  // the file's length as far as we know
+    bool dirty_ = false;          // the window holds bytes not yet written
+    bool isOpen_ = false;
+    std::int32_t pos_ = 0;  // where the next Read or Write starts
 };
