@@ -79,8 +79,8 @@ std::int32_t StrToInt(const Str& s) {
         ++at;
     }
     std::uint32_t value = 0;
-    bool ok = (at <= s.Len() && s[at] == '$') ? ReadHex(s, at + 1, value)
-                                              : ReadDecimal(s, at, value);
+    bool ok =
+        (at <= s.Len() && s[at] == '$') ? ReadHex(s, at + 1, value) : ReadDecimal(s, at, value);
     if (!ok) return 0;
     std::uint32_t result = negative ? 0u - value : value;
     return static_cast<std::int32_t>(result);

@@ -16,13 +16,15 @@ template <int N = kShortStrMax>
 class ShortStr {
     static_assert(N >= 1 && N <= kShortStrMax, "capacity is 1 to 255");
 
-public:
+   public:
     ShortStr() = default;
     ShortStr(const char* text) { Assign(text, std::strlen(text)); }
     ShortStr(std::string_view text) { Assign(text.data(), text.size()); }
     ShortStr(const void* bytes, std::size_t count) { Assign(bytes, count); }
     template <int M>
-    ShortStr(const ShortStr<M>& other) { Assign(other.Data(), other.Len()); }
+    ShortStr(const ShortStr<M>& other) {
+        Assign(other.Data(), other.Len());
+    }
 
     template <int M>
     ShortStr& operator=(const ShortStr<M>& other) {
@@ -40,25 +42,27 @@ public:
     const unsigned char* Data() const { return bytes_; }
     // 1-based character access; the caller keeps 1 <= pos <= Len().
     unsigned char operator[](int pos) const { return bytes_[pos - 1]; }
-    std::string_view View() const {
-        return {reinterpret_cast<const char*>(bytes_), len_};
-    }
+    std::string_view View() const { return {reinterpret_cast<const char*>(bytes_), len_}; }
     std::string ToString() const { return std::string(View()); }
 
     void Assign(const void* bytes, std::size_t count) {
         std::size_t keep = count < std::size_t(N) ? count : std::size_t(N);
-        std::memmove(bytes_, bytes, keep);
+        // An empty source may be a null pointer (an empty string_view), which
+        // memmove must never see.
+        if (keep != 0) std::memmove(bytes_, bytes, keep);
         len_ = static_cast<std::uint8_t>(keep);
     }
     void Append(const void* bytes, std::size_t count) {
         std::size_t room = std::size_t(N) - len_;
         std::size_t keep = count < room ? count : room;
-        std::memcpy(bytes_ + len_, bytes, keep);
+        if (keep != 0) std::memcpy(bytes_ + len_, bytes, keep);
         len_ = static_cast<std::uint8_t>(len_ + keep);
     }
     void Append(unsigned char ch) { Append(&ch, 1); }
     template <int M>
-    void Append(const ShortStr<M>& other) { Append(other.Data(), other.Len()); }
+    void Append(const ShortStr<M>& other) {
+        Append(other.Data(), other.Len());
+    }
     void Append(const char* text) { Append(text, std::strlen(text)); }
 
     // Cuts to at most `count` characters.
@@ -84,7 +88,7 @@ public:
     }
     bool operator==(const char* text) const { return View() == text; }
 
-private:
+   private:
     std::uint8_t len_ = 0;
     unsigned char bytes_[N] = {};
 };
@@ -112,7 +116,9 @@ Str operator+(const char* left, const ShortStr<B>& right) {
 }
 
 // One-character string.
-inline Str CharToStr(unsigned char ch) { return Str(&ch, 1); }
+inline Str CharToStr(unsigned char ch) {
+    return Str(&ch, 1);
+}
 
 // Position of the first `pattern` in `text`, 1-based; 0 when absent, when
 // the pattern is empty or longer than the text.

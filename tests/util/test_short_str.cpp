@@ -1,12 +1,14 @@
-#include "util/short_str.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "util/short_str.h"
+
 namespace {
 
-std::string S(const Str& s) { return s.ToString(); }
+std::string S(const Str& s) {
+    return s.ToString();
+}
 
 TEST(ShortStr, CapacityCutsOnStoreAndAppend) {
     ShortStr<3> small("abcdef");
@@ -30,6 +32,14 @@ TEST(ShortStr, HoldsNulAndHighBytes) {
     EXPECT_FALSE(s == Str("a"));
 }
 
+TEST(ShortStr, EmptySourcesMayBeNull) {
+    Str fromView{std::string_view{}};
+    EXPECT_TRUE(fromView.Empty());
+    fromView.Append(nullptr, 0);
+    fromView.Assign(nullptr, 0);
+    EXPECT_TRUE(fromView.Empty());
+}
+
 TEST(ShortStr, FindCopyDelete) {
     EXPECT_EQ(Find(Str(""), Str("abc")), 0);
     EXPECT_EQ(Find(Str("abcd"), Str("abc")), 0);
@@ -39,7 +49,10 @@ TEST(ShortStr, FindCopyDelete) {
     EXPECT_EQ(S(Copy(Str("abc"), 2, -1)), "");
     EXPECT_EQ(S(Copy(Str("abc"), 2, 99)), "bc");
 
-    struct Case { int index, count; const char* want; } cases[] = {
+    struct Case {
+        int index, count;
+        const char* want;
+    } cases[] = {
         {1, 0, "abcdef"}, {0, 2, "abcdef"}, {7, 1, "abcdef"},
         {2, 2, "adef"},   {5, 99, "abcd"},  {1, 6, ""},
     };
@@ -83,16 +96,36 @@ TEST(StringUtils, SubStr) {
 }
 
 TEST(StringUtils, StrToIntGrammar) {
-    struct Case { const char* text; std::int32_t want; } cases[] = {
-        {"1234", 1234},       {"  42", 42},          {"42 ", 0},
-        {"+7", 7},            {"-7", -7},            {"$4D2", 1234},
-        {"$ffffffff", -1},    {"-$10", -16},         {"", 0},
-        {"   ", 0},           {"-", 0},              {"$", 0},
-        {"12abc", 0},         {"abc", 0},            {"007", 7},
-        {"2147483647", 2147483647}, {"2147483648", 0}, {"9999999999", 0},
-        {"-2147483647", -2147483647}, {"-2147483648", 0},
-        {"$0000000012", 18},  {"$100000000", 0},     {"\t5", 0},
-        {"+-5", 0},           {"$-5", 0},            {"70000", 70000},
+    struct Case {
+        const char* text;
+        std::int32_t want;
+    } cases[] = {
+        {"1234", 1234},
+        {"  42", 42},
+        {"42 ", 0},
+        {"+7", 7},
+        {"-7", -7},
+        {"$4D2", 1234},
+        {"$ffffffff", -1},
+        {"-$10", -16},
+        {"", 0},
+        {"   ", 0},
+        {"-", 0},
+        {"$", 0},
+        {"12abc", 0},
+        {"abc", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 0},
+        {"9999999999", 0},
+        {"-2147483647", -2147483647},
+        {"-2147483648", 0},
+        {"$0000000012", 18},
+        {"$100000000", 0},
+        {"\t5", 0},
+        {"+-5", 0},
+        {"$-5", 0},
+        {"70000", 70000},
         {"$80000000", -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.want) << '"' << c.text << '"';
