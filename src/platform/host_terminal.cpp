@@ -1,0 +1,312 @@
+#include "platform/host_terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/console_style.h"
+
+namespace host {
+
+namespace {
+
+// Time a lone Escape waits for the rest of an escape sequence; Alt+X and
+// other sequences arrive whole and are decoded at once.
+constexpr int kEscapeDelayMs = 50;
+// Bytes held back while a key is incomplete; a sequence longer than this is
+// decided without waiting.
+constexpr int kPendingCapacity = 64;
+// Room for a title and for the fixed sequences of the signal path.
+constexpr int kTitleCapacity = 256;
+constexpr int kRestoreCapacity = 256;
+// Most colour pairs used: 16 foregrounds by 16 backgrounds.
+constexpr int kMaxPairs = 255;
+
+// xterm's title stack: keep the user's title and give it back at the end.
+constexpr char kPushTitle[] = "\x1b[22;0t";
+constexpr char kPopTitle[] = "\x1b[23;0t";
+
+SCREEN* screen = nullptr;
+volatile sig_atomic_t started = 0;
+volatile sig_atomic_t titlePushed = 0;
+bool utf8 = false;
+bool cursorShown = true;
+
+struct termios savedModes;
+bool haveSavedModes = false;
+char restoreBytes[kRestoreCapacity];
+int restoreLength = 0;
+
+char title[kTitleCapacity];
+bool titleSet = false;
+
+unsigned char pending[kPendingCapacity];
+int pendingCount = 0;
+long long lastByteMs = 0;
+
+short pairOf[16][16];
+short nextPair = 1;
+
+long long NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// write() until everything went out; safe in a signal handler.
+void WriteAll(const char* bytes, int count) {
+    while (count > 0) {
+        ssize_t done = write(STDOUT_FILENO, bytes, std::size_t(count));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        bytes += done;
+        count -= int(done);
+    }
+}
+
+// Appends a terminfo string without its padding marks ("$<5>").
+void AppendCapability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
+    for (const char* at = value; *at != '\0' && restoreLength < kRestoreCapacity; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char* close = std::strchr(at, '>');
+            if (close != nullptr) {
+                at = close;
+                continue;
+            }
+        }
+        restoreBytes[restoreLength++] = *at;
+    }
+}
+
+// The sequences TerminalRestoreFromSignal writes, read from terminfo now,
+// since a signal handler cannot ask for them.
+void PrepareSignalRestore() {
+    restoreLength = 0;
+    AppendCapability("sgr0");
+    AppendCapability("cnorm");
+    AppendCapability("rmcup");
+}
+
+// Terminals that would print a title sequence instead of acting on it.
+bool TitleUnderstood() {
+    const char* term = getenv("TERM");
+    if (term == nullptr) return false;
+    return std::strcmp(term, "linux") != 0 && std::strcmp(term, "dumb") != 0 &&
+           std::strncmp(term, "vt", 2) != 0 && std::strncmp(term, "cons", 4) != 0;
+}
+
+void ApplyTitle() {
+    if (!started || !titleSet || !TitleUnderstood()) return;
+    if (!titlePushed) {
+        WriteAll(kPushTitle, sizeof kPushTitle - 1);
+        titlePushed = 1;
+    }
+    char sequence[kTitleCapacity + 8];
+    WriteAll(sequence, TitleSequence(title, sequence, sizeof sequence));
+}
+
+short PairFor(const TermStyle& style) {
+    if (style.foreground < 0) return 0;
+    short& pair = pairOf[style.foreground][style.background];
+    if (pair == 0 && nextPair <= kMaxPairs && nextPair < COLOR_PAIRS) {
+        init_pair(nextPair, short(style.foreground), short(style.background));
+        pair = nextPair++;
+    }
+    return pair;
+}
+
+void DrawCell(int row, int column, const Cell& cell, bool fits) {
+    TermStyle style = StyleOf(cell.attr, has_colors() ? COLORS : 0, BrightBackground());
+    attr_t attrs = (style.bold ? A_BOLD : A_NORMAL) | (style.blink ? A_BLINK : A_NORMAL);
+    short pair = PairFor(style);
+    char32_t shown = fits && cell.shown >= 0x20 ? cell.shown : U' ';
+    if (utf8) {
+        wchar_t text[2] = {wchar_t(shown), L'\0'};
+        cchar_t styled;
+        setcchar(&styled, text, attrs, pair, nullptr);
+        mvwadd_wch(stdscr, row - 1, column - 1, &styled);
+        return;
+    }
+    chtype narrow = shown == U'─'   ? ACS_HLINE
+                    : shown == U'█' ? ACS_BLOCK
+                                    : chtype(static_cast<unsigned char>(NarrowFallback(shown)));
+    mvwaddch(stdscr, row - 1, column - 1, narrow | attrs | COLOR_PAIR(pair));
+}
+
+void DrawRow(int row, int columns) {
+    for (int column = 1; column <= columns; ++column) {
+        const Cell& cell = CellAt(row, column);
+        if (cell.shown == kWideTail) continue;
+        bool wide = column < kScreenColumns && CellAt(row, column + 1).shown == kWideTail;
+        DrawCell(row, column, cell, !wide || column < columns);
+    }
+}
+
+// The terminal shows the cursor only where the in-memory screen has it.
+void PlaceTerminalCursor(int rows, int columns) {
+    int row = CursorRow();
+    int column = CursorScreenColumn();
+    bool show = CurrentCursorShape().visible && row <= rows && column <= columns;
+    if (show) wmove(stdscr, row - 1, column - 1);
+    leaveok(stdscr, show ? FALSE : TRUE);
+    if (show != cursorShown) {
+        curs_set(show ? 1 : 0);
+        cursorShown = show;
+    }
+}
+
+void RedrawAll() {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    MarkAllDirty();
+    TerminalFlush();
+}
+
+void ReadPendingBytes() {
+    while (pendingCount < kPendingCapacity) {
+        int byte = wgetch(stdscr);
+        if (byte == ERR) return;
+        if (byte == KEY_RESIZE) {
+            RedrawAll();
+            continue;
+        }
+        if (byte > 0xFF) continue;
+        pending[pendingCount++] = static_cast<unsigned char>(byte);
+        lastByteMs = NowMs();
+    }
+}
+
+KeyDecode DecodePending() {
+    if (pendingCount == 0) return {KeyRole::NeedMore, 0};
+    bool final = pendingCount == kPendingCapacity || NowMs() - lastByteMs >= kEscapeDelayMs;
+    return DecodeKey(pending, pendingCount, final);
+}
+
+void SetInputModes() {
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);
+    meta(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(kEscapeDelayMs);
+}
+
+void SetColours() {
+    if (has_colors()) start_color();
+    std::memset(pairOf, 0, sizeof pairOf);
+    nextPair = 1;
+}
+
+}  // namespace
+
+bool TerminalSize(int& rows, int& columns) {
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+bool TerminalStart() {
+    if (started) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    setlocale(LC_CTYPE, "");
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    haveSavedModes = tcgetattr(STDIN_FILENO, &savedModes) == 0;
+    screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) return false;
+    set_term(screen);
+    PrepareSignalRestore();
+    SetInputModes();
+    SetColours();
+    cursorShown = true;
+    pendingCount = 0;
+    started = 1;
+    RedrawAll();
+    ApplyTitle();
+    return true;
+}
+
+void TerminalFlush() {
+    if (!started || !ScreenDirty()) return;
+    int rows = ScreenRows() < LINES ? ScreenRows() : LINES;
+    int columns = kScreenColumns < COLS ? kScreenColumns : COLS;
+    for (int row = 1; row <= rows; ++row) {
+        if (RowDirty(row)) DrawRow(row, columns);
+    }
+    PlaceTerminalCursor(rows, columns);
+    if (TakeBells() > 0) beep();
+    ClearDirty();
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+bool KeyWaiting() {
+    if (!started) return false;
+    ReadPendingBytes();
+    return DecodePending().role != KeyRole::NeedMore;
+}
+
+Key ReadKey() {
+    Key key = {KeyRole::Ignore, 0, {}};
+    if (!KeyWaiting()) return key;
+    KeyDecode decoded = DecodePending();
+    key.role = decoded.role;
+    if (decoded.role == KeyRole::AddChar) {
+        key.length = decoded.used;
+        std::memcpy(key.text, pending, std::size_t(decoded.used));
+    }
+    pendingCount -= decoded.used;
+    std::memmove(pending, pending + decoded.used, std::size_t(pendingCount));
+    return key;
+}
+
+void TerminalStop() {
+    if (!started) {
+        // After TerminalRestoreFromSignal the terminal is back already;
+        // only ncurses' own state is left to free.
+        if (screen != nullptr) {
+            delscreen(screen);
+            screen = nullptr;
+        }
+        return;
+    }
+    started = 0;
+    if (titlePushed) WriteAll(kPopTitle, sizeof kPopTitle - 1);
+    titlePushed = 0;
+    endwin();
+    delscreen(screen);
+    screen = nullptr;
+}
+
+void TerminalRestoreFromSignal() {
+    if (!started) return;
+    started = 0;
+    if (titlePushed) WriteAll(kPopTitle, sizeof kPopTitle - 1);
+    titlePushed = 0;
+    WriteAll(restoreBytes, restoreLength);
+    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);
+}
+
+void TerminalSetTitle(const char* text) {
+    std::strncpy(title, text, sizeof title - 1);
+    title[sizeof title - 1] = '\0';
+    titleSet = true;
+    ApplyTitle();
+}
+
+}  // namespace host

@@ -1,0 +1,88 @@
+#include "shell/event_view.h"
+
+#include "engine/engine.h"
+#include "platform/console.h"
+#include "shell/screen.h"
+#include "util/settings.h"
+
+namespace {
+
+// A blank that leaves the cursor past this column ends the line.
+constexpr int kBreakColumn = 70;
+// Cells of the names area (rows 1 and 2) and of the input area.
+constexpr int kNamesCells = 2 * kScreenColumns;
+constexpr int kInputCells = 3 * kScreenColumns;
+// Byte 1 and "ACTION" in front of an action's text.
+constexpr int kActionPrefix = 7;
+
+void BlankNamesArea() {
+    WriteAt(CharStr(' ', kNamesCells), 1, 1, kLabelAttr);
+}
+
+void DrawUpperRule() {
+    WriteAt(CharStr(kRuleChar, kScreenColumns), 3, 1, kRuleAttr);
+}
+
+}  // namespace
+
+void WriteWrapped(const unsigned char* text, int count) {
+    for (int at = 0; at < count;) {
+        bool blank = text[at] == ' ';
+        at += WriteChar(text + at, count - at);
+        if (blank && CursorColumn() > kBreakColumn) WriteLineEnd();
+    }
+}
+
+void WriteWrapped(const Str& text) {
+    WriteWrapped(text.Data(), text.Len());
+}
+
+void ShowMessageLine(const Str& nick, const unsigned char* text, int count) {
+    SetForeground(kNickColour);
+    WriteStr(nick + ": ");
+    SetForeground(kMessageColour);
+    WriteWrapped(text, count);
+    WriteLineEnd();
+}
+
+void ShowLeftChannel() {
+    BlankNamesArea();
+    DrawUpperRule();
+    ClearWindow();
+}
+
+void ShowJoinedChannel() {
+    ClearWindow();
+    WriteAt(CurrentChannel, 3, 2, kLabelAttr);
+}
+
+void ShowNames() {
+    Str names(LineBuf, std::size_t(LineLen < kShortStrMax ? LineLen : kShortStrMax));
+    WriteAtPadded(names, kNamesCells, 1, 1, kLabelAttr);
+}
+
+void ShowText() {
+    SetForeground(kTextColour);
+    WriteWrapped(ParsedLine.Text, ParsedLine.TextLen);
+    WriteLineEnd();
+}
+
+void ShowChannelMessage() {
+    ShowMessageLine(ParsedLine.SenderNick, ParsedLine.Text, ParsedLine.TextLen);
+}
+
+void ShowChannelAction() {
+    SetForeground(kActionColour);
+    WriteStr("*" + ParsedLine.SenderNick);
+    // Without byte 1 and "ACTION" in front and the closing byte 1 at the end.
+    int shown = ParsedLine.TextLen - kActionPrefix - 1;
+    if (shown > 0) WriteWrapped(ParsedLine.Text + kActionPrefix, shown);
+    WriteStr("*");
+    WriteLineEnd();
+}
+
+void DrawInputLine(const Str& inputLine) {
+    Str line = inputLine;
+    line.Append(kTypingMark);
+    WriteAtPadded(line, kInputCells, Settings.NumLines - 2, 1, kInputAttr);
+}

@@ -1,0 +1,31 @@
+// The session screen: its rows, colours and fixed layout, and the clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Attributes (background * 16 + foreground) of the parts of the screen.
+inline constexpr std::uint8_t kBlankAttr = 0x07;    // the blank screen of SetupScreen
+inline constexpr std::uint8_t kSessionAttr = 0x17;  // session screen and message window
+inline constexpr std::uint8_t kRuleAttr = 0x10;     // the two rules
+inline constexpr std::uint8_t kLabelAttr = 0x1E;    // names, channel name, clock
+inline constexpr std::uint8_t kInputAttr = 0x1F;    // input area
+
+inline constexpr unsigned char kRuleChar = 0xC4;    // single horizontal line
+inline constexpr unsigned char kTypingMark = 0xDB;  // full block
+
+// Fewest rows the layout needs: names, rule, a message row, rule, input.
+inline constexpr int kMinNumLines = 8;
+
+// A blank 80-column screen of `rows` rows in light grey on black, the whole
+// screen as the console window, the cursor at the top left.
+void SetupScreen(int rows, bool bright);
+// The session screen for NumLines rows: blue, both rules, the message window
+// as the console window, the cursor hidden.
+void DrawScreen();
+// The lower rule with the time of day on it.
+void DrawClock();
+// Settles NumLines before anything is drawn: 0 (absent) takes the terminal's
+// height (0 when unknown). False, with a one-line message for stderr, for a
+// value the layout cannot use.
+bool SettleNumLines(int terminalRows, std::string& problem);

@@ -1,0 +1,5 @@
+vimo_test(test_screen SOURCES test_screen.cpp LIBS shell net util platform_console fake_clock)
+vimo_test(test_event_view SOURCES test_event_view.cpp
+    LIBS shell engine net util platform_console fake_socket fake_clock platform_files)
+# The icon test looks for a file next to the test program in the fake file layer.
+vimo_test(test_title SOURCES test_title.cpp LIBS shell util platform_args fake_files fake_title)

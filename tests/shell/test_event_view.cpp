@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "platform/console.h"
+#include "platform/screen_dump.h"
+#include "shell/event_view.h"
+#include "shell/screen.h"
+#include "util/settings.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+const AttrLegend kLegend = {
+    {0x17, 'b'}, {0x10, 'r'}, {0x1E, 'Y'}, {0x1F, 'W'}, {0x1B, 'C'},
+};
+
+const std::string kRule = Repeat("─", 80);
+
+// The session screen of 25 rows: message window rows 4 to 21.
+class EventViewTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ConsoleInit();
+        Settings = SettingsRecord();
+        Settings.NumLines = 25;
+        DrawScreen();
+        ParsedLine = ParsedLineRecord();
+        LineLen = 0;
+        CurrentChannel = "";
+    }
+
+    static void Received(const std::string& sender, const std::string& text) {
+        ParsedLine.SenderNick = Str(sender);
+        std::memcpy(ParsedLine.Text, text.data(), text.size());
+        ParsedLine.TextLen = std::uint16_t(text.size());
+    }
+
+    static void Names(const std::string& names) {
+        std::memcpy(LineBuf, names.data(), names.size());
+        LineLen = std::int32_t(names.size());
+    }
+
+    static void Wrapped(const std::string& text) { WriteWrapped(Str(text)); }
+
+    // The screen just after DrawScreen, with the given message window rows.
+    static Rows SessionWith(const Rows& window) {
+        Rows rows(25, "");
+        rows[2] = rows[21] = kRule;
+        for (std::size_t i = 0; i < window.size(); ++i) rows[3 + i] = window[i];
+        return rows;
+    }
+};
+
+TEST_F(EventViewTest, ChannelMessageShowsNickInCyanAndTextInWhite) {
+    Received("bob", "hello");
+    ShowChannelMessage();
+    EXPECT_EQ(ScreenText(), SessionWith({"bob: hello"}));
+    EXPECT_EQ(RowAttrs(4, kLegend), "CCCCC" + std::string(5, 'W') + std::string(70, 'b'));
+    EXPECT_EQ(CursorRow(), 5);
+    EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(EventViewTest, ActionsLoseTheirMarkersAndLastCharacter) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"\x01"
+         "ACTION waves\x01",
+         "*bob waves*"},
+        {"\x01"
+         "ACTION waves",
+         "*bob wave*"},
+        {"\x01"
+         "ACTIONx",
+         "*bob*"},
+        {"\x01"
+         "ACTION",
+         "*bob*"},
+    };
+    for (const auto& c : cases) {
+        ClearWindow();
+        Received("bob", c.text);
+        ShowChannelAction();
+        EXPECT_EQ(RowText(4), c.shown);
+        EXPECT_EQ(RowAttrs(4, kLegend).substr(0, c.shown.size()), std::string(c.shown.size(), 'Y'));
+        EXPECT_EQ(CursorRow(), 5);
+    }
+}
+
+TEST_F(EventViewTest, WrappingBreaksAfterABlankThatEndsPastColumn70) {
+    const struct {
+        const char* description;
+        std::string text;
+        Rows window;
+    } cases[] = {
+        {"blank in column 69 stays on the row",
+         std::string(68, 'a') + " bc",
+         {std::string(68, 'a') + " bc"}},
+        {"blank in column 70 breaks", std::string(69, 'a') + " bc", {std::string(69, 'a'), "bc"}},
+        {"blank in column 80 adds no break",
+         std::string(79, 'a') + " bc",
+         {std::string(79, 'a'), "bc"}},
+        {"long word broken by the console at column 80",
+         std::string(100, 'x'),
+         {std::string(80, 'x'), std::string(20, 'x')}},
+        {"break at the first blank past 69 only",
+         "one two " + std::string(62, 'c') + " d e",
+         {"one two " + std::string(62, 'c'), "d e"}},
+        {"columns count cells: a wide character before the blank in 69",
+         std::string(66, 'a') + "中 x",
+         {std::string(66, 'a') + "中 x"}},
+        {"columns count cells: a wide character before the blank in 70",
+         std::string(67, 'a') + "中 x",
+         {std::string(67, 'a') + "中", "x"}},
+        {"é takes one cell", Repeat("é", 69) + " x", {Repeat("é", 69), "x"}},
+    };
+    for (const auto& c : cases) {
+        ClearWindow();
+        Wrapped(c.text);
+        EXPECT_EQ(ScreenText(), SessionWith(c.window)) << c.description;
+    }
+}
+
+TEST_F(EventViewTest, TrailingBlankPastColumn69LeavesAnEmptyRow) {
+    Received("", std::string(69, 'a') + " ");
+    ShowText();
+    Received("", "next");
+    ShowText();
+    EXPECT_EQ(ScreenText(), SessionWith({std::string(69, 'a'), "", "next"}));
+}
+
+TEST_F(EventViewTest, TextScrollsWithinTheMessageWindowOnly) {
+    Names("alice bob");
+    ShowNames();
+    for (int line = 1; line <= 30; ++line) {
+        Received("", "line " + std::to_string(line));
+        ShowText();
+    }
+    Rows window;
+    for (int line = 14; line <= 30; ++line) window.push_back("line " + std::to_string(line));
+    Rows expected = SessionWith(window);
+    expected[0] = "alice bob";
+    EXPECT_EQ(ScreenText(), expected);
+    EXPECT_EQ(CursorRow(), 21);
+}
+
+TEST_F(EventViewTest, TextIsGreyWithoutASender) {
+    Received("bob", "private words");
+    ShowText();
+    EXPECT_EQ(ScreenText(), SessionWith({"private words"}));
+    EXPECT_EQ(RowAttrs(4, kLegend), std::string(80, 'b'));
+}
+
+TEST_F(EventViewTest, ReceivedBytesShowAsGlyphsAndNeverAsControls) {
+    Received("bob",
+             "hi\x1b]0;x\x1b[2J\x01 caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87! \xc2\x9b"
+             "31m \xdb\xc4");
+    ShowChannelMessage();
+    EXPECT_EQ(ScreenText(), SessionWith({"bob: hi←]0;x←[2J☺ café 中文! ┬¢31m █─"}));
+    Received("bob", "ring\x07");
+    ShowChannelMessage();
+    EXPECT_EQ(RowText(5), "bob: ring");
+    EXPECT_EQ(TakeBells(), 1) << "a bell in a message sounds";
+}
+
+TEST_F(EventViewTest, NamesFillTheTwoTopRowsPaddedOrCut) {
+    std::string longNames;
+    for (int i = 0; longNames.size() < 300; ++i) longNames += "nick" + std::to_string(i) + " ";
+    longNames.resize(300);
+    Names(longNames);
+    ShowNames();
+    Rows expected = SessionWith({});
+    expected[0] = longNames.substr(0, 80);
+    expected[1] = longNames.substr(80, 80);
+    expected[1].erase(expected[1].find_last_not_of(' ') + 1);
+    EXPECT_EQ(ScreenText(), expected) << "the first 160 of 300 characters";
+
+    std::string shortNames = "alice bob carol dave eve frank gina hugo";
+    ASSERT_EQ(shortNames.size(), 40u);
+    Names(shortNames);
+    ShowNames();
+    expected[0] = shortNames;
+    expected[1] = "";
+    EXPECT_EQ(ScreenText(), expected);
+    EXPECT_EQ(RowAttrs(1, kLegend) + RowAttrs(2, kLegend), std::string(160, 'Y'));
+}
+
+TEST_F(EventViewTest, JoinedChannelClearsTheWindowAndNamesTheChannel) {
+    Received("", "old text");
+    ShowText();
+    CurrentChannel = "#vimo";
+    ShowJoinedChannel();
+    Rows expected = SessionWith({});
+    expected[2] = "─#vimo" + Repeat("─", 74);
+    EXPECT_EQ(ScreenText(), expected);
+    EXPECT_EQ(RowAttrs(3, kLegend), "rYYYYY" + std::string(74, 'r'));
+    EXPECT_EQ(CursorRow(), 4);
+    EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(EventViewTest, LeftChannelBlanksNamesRuleAndWindow) {
+    CurrentChannel = "#vimo";
+    ShowJoinedChannel();
+    Names("alice bob");
+    ShowNames();
+    Received("", "some text");
+    ShowText();
+    CurrentChannel = "";
+    ShowLeftChannel();
+    EXPECT_EQ(ScreenText(), SessionWith({}));
+    Rows attrs(25, std::string(80, 'b'));
+    attrs[0] = attrs[1] = std::string(80, 'Y');
+    attrs[2] = attrs[21] = std::string(80, 'r');
+    EXPECT_EQ(ScreenAttrs(kLegend), attrs);
+    EXPECT_EQ(CursorRow(), 4);
+    EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(EventViewTest, InputLineFills240CellsWithTheTypingMark) {
+    DrawInputLine(Str(""));
+    Rows expected = SessionWith({});
+    expected[22] = "█";
+    EXPECT_EQ(ScreenText(), expected);
+    Rows attrs(25, std::string(80, 'b'));
+    attrs[2] = attrs[21] = std::string(80, 'r');
+    attrs[22] = attrs[23] = attrs[24] = std::string(80, 'W');
+    EXPECT_EQ(ScreenAttrs(kLegend), attrs);
+
+    DrawInputLine(CharStr('a', 239));
+    expected[22] = expected[23] = std::string(80, 'a');
+    expected[24] = std::string(79, 'a') + "█";
+    EXPECT_EQ(ScreenText(), expected) << "239 characters and the mark fill it exactly";
+
+    // A typed é is two bytes but one cell: the area is still 240 cells.
+    DrawInputLine(Str(std::string(237, 'a') + "é"));
+    expected[24] = std::string(77, 'a') + "é█";
+    EXPECT_EQ(ScreenText(), expected) << "no stale cell after a multi-byte character";
+}
+
+}  // namespace
