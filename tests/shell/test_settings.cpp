@@ -1,34 +1,23 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/host_args.h"
 #include "shell/settings.h"
 #include "util/settings.h"
+#include "util/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public TempDirTest {
    protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vimo-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        TempDirTest::SetUp();
         UseArgs({});
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Put(const std::string& name, const std::string& bytes) {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
     }
 
     // The command line as main would hand it over.
@@ -45,7 +34,6 @@ class SettingsTest : public ::testing::Test {
         return ReadIniValue(Str(Put("t.ini", bytes)), Str(key));
     }
 
-    fs::path dir_;
     std::vector<std::string> args_;
     std::vector<char*> argv_;
 };
