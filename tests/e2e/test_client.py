@@ -136,10 +136,14 @@ class ClientTest(unittest.TestCase):
                 (term.cell(row, col) for col in range(1, 81))]
 
     def assert_row(self, term, row, *segments, bg=BLUE):
-        self.assertEqual(self.cells(term, row), painted(*segments),
-                         "row %d\n%s" % (row, term.dump()))
-        self.assertEqual({fg_bg[1] for fg_bg in term.colours(row)}, {bg},
-                         "background of row %d\n%s" % (row, term.dump()))
+        # A frame may arrive in pieces: give the row a moment to settle.
+        expected = painted(*segments)
+        term.wait_for(lambda t: self.cells(t, row) == expected and self.backgrounds(t, row) == {bg}, 2)
+        self.assertEqual(self.cells(term, row), expected, "row %d\n%s" % (row, term.dump()))
+        self.assertEqual(self.backgrounds(term, row), {bg}, "background of row %d\n%s" % (row, term.dump()))
+
+    def backgrounds(self, term, row):
+        return {bg for _, bg in term.colours(row)}
 
     def expect_row(self, term, row, *segments, timeout=5.0):
         text = "".join(text for text, _ in segments)
@@ -147,8 +151,10 @@ class ClientTest(unittest.TestCase):
         self.assert_row(term, row, *segments)
 
     def assert_time_line(self, term, row, who, verb):
+        pattern = r"^%s is %s #vimo \(\d\d:\d\d:\d\d\)$" % (who, verb)
+        term.wait_for(lambda t: re.match(pattern, t.row(row).rstrip()), 2)
         text = term.row(row).rstrip()
-        self.assertRegex(text, r"^%s is %s #vimo \(\d\d:\d\d:\d\d\)$" % (who, verb))
+        self.assertRegex(text, pattern)
         self.assert_row(term, row, (text, GREY))
 
     def assert_blank_rows(self, term, rows):
