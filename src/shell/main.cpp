@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
     if (!LoadSettings(problem)) return Fail(problem);
     int rows = 0, columns = 0;
     if (!host::TerminalSize(rows, columns)) return Fail("vimo: standard output is not a terminal");
-    Str message;
-    if (!SettleNumLines(rows, message)) return Fail(message.ToString());
+    if (!SettleNumLines(rows, problem)) return Fail(problem);
     InstallHandlers();
 
     if (!ConnectAndRegister()) return Fail(ConnectFailure());

@@ -7,6 +7,7 @@
 #include "net/net.h"
 #include "net/timers.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "platform/host_clock.h"
 #include "platform/host_signals.h"
 #include "shell/event_view.h"
@@ -70,25 +71,9 @@ void RunLine() {
     }
 }
 
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Bytes of the UTF-8 character a lead byte starts; 1 for any other byte.
-int Utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 1;
-}
-
 // Backspace takes a whole typed character, which may be several bytes.
 void DropLastCharacter() {
-    int len = inputLine.Len();
-    int start = len;
-    while (start > 1 && len - start < 3 && IsContinuation(inputLine[start])) --start;
-    bool whole = Utf8Length(inputLine[start]) == len - start + 1;
-    inputLine.Truncate(whole ? start - 1 : len - 1);
+    inputLine.Truncate(inputLine.Len() - LastCharLength(inputLine.Data(), inputLine.Len()));
 }
 
 void AddCharacter(const host::Key& key) {

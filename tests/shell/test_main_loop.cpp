@@ -57,11 +57,9 @@ protected:
         ASSERT_EQ(fake_socket::TakeSent(), "NAMES #os2\r\n");
     }
 
-    // Types the bytes and lets the session run until the server closes.
+    // Types the bytes, then Alt+X, and runs the session until it ends.
     void TypeAndRun(const std::string& keys) {
-        fake_terminal::Type(keys);
-        fake_socket::FeedAfter(60 * kSecond, "");
-        fake_socket::PeerClose();
+        fake_terminal::Type(keys + "\x1bx");
         MainLoop();
     }
 
@@ -148,7 +146,7 @@ TEST_F(MainLoopTest, NonAsciiFillsOnlyWhole) {
     Press("\xc3\xa9");  // two bytes do not fit in the one byte left
     EXPECT_EQ(RowText(25), std::string(78, 'a') + "█");
     Press("z");
-    EXPECT_EQ(RowText(25), std::string(79, 'a') + "█");
+    EXPECT_EQ(RowText(25), std::string(78, 'a') + "z█");
 }
 
 TEST_F(MainLoopTest, AltXInAChannelPartsQuitsAndPausesTwoSeconds) {
@@ -181,7 +179,8 @@ TEST_F(MainLoopTest, ReceivedLinesComeBeforeKeys) {
     JoinChannel();
     fake_socket::Feed("PING :first\r\n");
     TypeAndRun("hi\r");
-    EXPECT_EQ(fake_socket::TakeSent(), "PONG :first\r\nPRIVMSG #os2 :hi\r\n");
+    EXPECT_EQ(fake_socket::TakeSent(),
+              "PONG :first\r\nPRIVMSG #os2 :hi\r\nPART #os2 :bye\r\nQUIT\r\n");
 }
 
 TEST_F(MainLoopTest, KeepAliveEvery500SecondsAndClockEvery10) {
@@ -191,7 +190,7 @@ TEST_F(MainLoopTest, KeepAliveEvery500SecondsAndClockEvery10) {
     // Two keep-alives (at about 500.7 s and 1001.4 s), then PART and QUIT.
     EXPECT_EQ(fake_socket::TakeSent(),
               "PRIVMSG #os2 :\r\nPRIVMSG #os2 :\r\nPART #os2 :bye\r\nQUIT\r\n");
-    EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am─");
+    EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am──");
 }
 
 TEST_F(MainLoopTest, ClockFirstDrawnAfterOneSecond) {
@@ -203,7 +202,7 @@ TEST_F(MainLoopTest, ClockFirstDrawnAfterOneSecond) {
     SetUp();
     fake_terminal::TypeAt(1100, "\x1bx");
     MainLoop();
-    EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am─");
+    EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am──");
 }
 
 TEST_F(MainLoopTest, IdleSessionWakesOnlyForTheClock) {
