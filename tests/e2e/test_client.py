@@ -183,10 +183,7 @@ class ClientTest(unittest.TestCase):
 
 class SessionScreen(ClientTest):
     def check_layout(self, term, rows):
-        term.expect(lambda t: t.row(rows - 3)[72:74].strip(RULE), 3, "the clock")
-        self.assertTrue(term.alt_screen)
-        self.assertFalse(term.cursor_visible)
-        self.assertEqual(term.title, TITLE)
+        term.expect(lambda t: re.match(r"\d+:\d\d[ap]m", t.row(rows - 3)[72:]), 3, "the clock")
         self.assert_row(term, 1, (" ".join(NAMES), YELLOW))
         self.assert_row(term, 2)
         self.assert_row(term, 3, (RULE, BLACK), ("#vimo", YELLOW), (RULE * 74, BLACK))
@@ -198,6 +195,9 @@ class SessionScreen(ClientTest):
                         (RULE * (8 - len(clock)), BLACK))
         self.assert_row(term, rows - 2, (MARK, WHITE))
         self.assert_blank_rows(term, range(rows - 1, rows + 1))
+        self.assertTrue(term.alt_screen)
+        self.assertFalse(term.cursor_visible)
+        self.assertEqual(term.title, TITLE)
 
     def test_registration_then_join_after_the_end_of_the_motd(self):
         server = self.start_server(motd=True, echo_join=True)
