@@ -11,8 +11,8 @@
 
 namespace {
 
-// Servers send the end of the message of the day before they are ready
-// for a JOIN; give them a moment.
+// A moment for the server, and for services that the Login line talks to,
+// between the end of the message of the day and the JOIN.
 constexpr std::uint16_t kJoinDelayMs = 1000;
 // Width of the channel name column of a channel-list entry.
 constexpr std::uint8_t kListNameWidth = 40;

@@ -1,0 +1,8 @@
+vimo_test(test_parser SOURCES test_parser.cpp LIBS engine util)
+foreach(name dispatcher commands session_log)
+  vimo_test(test_${name} SOURCES test_${name}.cpp engine_session.cpp engine_events.cpp
+      LIBS engine net util fake_socket fake_clock platform_files)
+endforeach()
+# Against a real server: ngircd, started and stopped by the test itself.
+vimo_test(test_ngircd SOURCES test_ngircd.cpp engine_events.cpp
+    LIBS engine net util platform_socket platform_clock platform_files)

@@ -1,0 +1,14 @@
+// A session of the engine against the fake peer.
+#pragma once
+
+#include <string>
+
+#include "engine/engine_events.h"
+
+// Resets the fakes, records events and connects with the current settings;
+// the registration lines are taken out of what was sent.
+void StartSession();
+// Feeds `line` plus CR LF and lets the engine handle it.
+void Receive(const std::string& line);
+// The bytes sent since the last call.
+std::string Sent();

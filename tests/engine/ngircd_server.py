@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Runs a private ngircd for one test on a free 127.0.0.1 port.
+
+  ngircd_server.py start DIR OWNER_PID   start it; DIR/port names the port
+  ngircd_server.py stop DIR              stop it and wait until it is gone
+
+The server runs under a small keeper process that stops it when asked, and
+also when the owning test process is gone (so a crashed test leaves no
+server behind).
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+NGIRCD = "/usr/sbin/ngircd"
+START_TIMEOUT_S = 10
+STOP_TIMEOUT_S = 10
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_config(run_dir, port):
+    include_dir = os.path.join(run_dir, "conf.d")
+    os.makedirs(include_dir, exist_ok=True)
+    config = f"""[Global]
+Name = irc.vimo.test
+Info = vimo test server
+Listen = 127.0.0.1
+Ports = {port}
+MotdPhrase = "Welcome to the vimo test server"
+PidFile = {run_dir}/ngircd.pid
+ServerUID = {os.getuid()}
+ServerGID = {os.getgid()}
+[Limits]
+MaxPenaltyTime = 0
+MaxConnectionsIP = 0
+[Options]
+DNS = no
+Ident = no
+PAM = no
+ConnectIPv6 = no
+RequireAuthPing = no
+IncludeDir = {include_dir}
+"""
+    path = os.path.join(run_dir, "ngircd.conf")
+    with open(path, "w") as f:
+        f.write(config)
+    return path
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def keep(run_dir, owner_pid, port):
+    """The keeper: runs ngircd until asked to stop or the owner is gone."""
+    os.setsid()
+    out = open(os.path.join(run_dir, "ngircd.out"), "w")
+    server = subprocess.Popen([NGIRCD, "-n", "-f", write_config(run_dir, port)],
+                              stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    with open(os.path.join(run_dir, "server.pid"), "w") as f:
+        f.write(str(server.pid))
+    stop_file = os.path.join(run_dir, "stop")
+    while server.poll() is None:
+        if os.path.exists(stop_file) or not alive(owner_pid):
+            server.terminate()
+            try:
+                server.wait(STOP_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+            break
+        time.sleep(0.1)
+    with open(os.path.join(run_dir, "stopped"), "w") as f:
+        f.write(str(server.returncode))
+
+
+def accepting(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def start(run_dir, owner_pid):
+    if not os.access(NGIRCD, os.X_OK):
+        print(f"ngircd_server: {NGIRCD} is not installed; run scripts/install-deps",
+              file=sys.stderr)
+        return 1
+    os.makedirs(run_dir, exist_ok=True)
+    for name in ("port", "stop", "stopped", "server.pid"):
+        if os.path.exists(os.path.join(run_dir, name)):
+            os.remove(os.path.join(run_dir, name))
+    port = free_port()
+    if os.fork() == 0:
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+        try:
+            keep(run_dir, owner_pid, port)
+        finally:
+            os._exit(0)
+    deadline = time.monotonic() + START_TIMEOUT_S
+    while time.monotonic() < deadline:
+        if os.path.exists(os.path.join(run_dir, "stopped")):
+            break
+        if accepting(port):
+            with open(os.path.join(run_dir, "port"), "w") as f:
+                f.write(str(port))
+            return 0
+        time.sleep(0.05)
+    stop(run_dir)
+    log = os.path.join(run_dir, "ngircd.out")
+    text = open(log).read() if os.path.exists(log) else ""
+    print(f"ngircd_server: ngircd did not start on port {port}:\n{text}", file=sys.stderr)
+    return 1
+
+
+def stop(run_dir):
+    open(os.path.join(run_dir, "stop"), "w").close()
+    deadline = time.monotonic() + STOP_TIMEOUT_S + 2
+    while time.monotonic() < deadline:
+        if os.path.exists(os.path.join(run_dir, "stopped")):
+            return 0
+        time.sleep(0.05)
+    pid_file = os.path.join(run_dir, "server.pid")
+    if os.path.exists(pid_file):
+        pid = int(open(pid_file).read())
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
+    print("ngircd_server: the server did not stop in time; killed", file=sys.stderr)
+    return 1
+
+
+def main(args):
+    if len(args) == 3 and args[0] == "start":
+        return start(args[1], int(args[2]))
+    if len(args) == 2 and args[0] == "stop":
+        return stop(args[1])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,347 @@
+// Received lines in, lines sent and events out: every row of the
+// dispatcher's tables, the automatic answers and the callbacks' view.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/engine_session.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_socket.h"
+#include "util/settings.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Case {
+    const char* description = "";
+    std::string in{};  // CurrentChannel before the line
+    std::string login{};
+    std::string channelSetting = "#os2";
+    std::string received{};
+    Lines sent{};
+    Lines events{};
+    std::string after{};  // CurrentChannel afterwards
+    bool pausesBeforeJoin = false;
+};
+
+const std::string kLong400(400, 'x');
+const std::string kChannel100 = "#" + std::string(99, 'c');
+
+// Every line is handled with nick "me", channel setting "#os2" and the
+// local time 09:05:07 on Sunday, 5 January 2025.
+const Case kCases[] = {
+    // Lines from users.
+    {.description = "QUIT of another user",
+     .in = "#os2",
+     .received = ":bob!x@h QUIT :bye",
+     .sent = {"NAMES #os2"},
+     .events = {"OnText(Leave) from=bob text=bob is leaving #os2 (09:05:07) chan=#os2"},
+     .after = "#os2"},
+    {.description = "NOTICE from a user, formatting stripped",
+     .in = "#os2",
+     .received = ":bob!x@h NOTICE me :\x02hi\x02 \x03"
+                 "4there",
+     .events = {"OnText(Notice) from=bob text=hi there chan=#os2"},
+     .after = "#os2"},
+    {.description = "own JOIN with the colon",
+     .received = ":me!x@h JOIN :#os2",
+     .sent = {"NAMES #os2"},
+     .events = {"OnJoinedChannel(Join) from=me text=#os2 chan=#os2",
+                "OnText(Join) from=me text=me is joining #os2 (09:05:07) chan=#os2"},
+     .after = "#os2"},
+    {.description = "own JOIN without the colon names the channel as well",
+     .received = ":me!x@h JOIN #os2",
+     .sent = {"NAMES #os2"},
+     .events = {"OnJoinedChannel(Join) from=me text=#os2 chan=#os2",
+                "OnText(Join) from=me text=me is joining #os2 (09:05:07) chan=#os2"},
+     .after = "#os2"},
+    {.description = "own JOIN of a second channel replaces the first",
+     .in = "#os2",
+     .received = ":me!x@h JOIN :#other",
+     .sent = {"NAMES #other"},
+     .events = {"OnJoinedChannel(Join) from=me text=#other chan=#other",
+                "OnText(Join) from=me text=me is joining #other (09:05:07) chan=#other"},
+     .after = "#other"},
+    {.description = "own JOIN of a long channel name keeps 80 characters",
+     .received = ":me!x@h JOIN :" + kChannel100,
+     .sent = {"NAMES " + kChannel100.substr(0, 80)},
+     .events = {"OnJoinedChannel(Join) from=me text=" + kChannel100 +
+                    " chan=" + kChannel100.substr(0, 80),
+                "OnText(Join) from=me text=me is joining " + kChannel100.substr(0, 80) +
+                    " (09:05:07) chan=" + kChannel100.substr(0, 80)},
+     .after = kChannel100.substr(0, 80)},
+    {.description = "JOIN of another user",
+     .in = "#os2",
+     .received = ":bob!x@h JOIN :#os2",
+     .sent = {"NAMES #os2"},
+     .events = {"OnText(Join) from=bob text=bob is joining #os2 (09:05:07) chan=#os2"},
+     .after = "#os2"},
+    {.description = "JOIN of another user while in no channel",
+     .received = ":bob!x@h JOIN :#os2",
+     .events = {"OnText(Join) from=bob text=bob is joining  (09:05:07) chan="},
+     .after = ""},
+    {.description = "own JOIN naming no channel at all",
+     .in = "#os2",
+     .received = ":me!x@h JOIN",
+     .events = {"OnJoinedChannel(Join) from=me text= chan=",
+                "OnText(Join) from=me text=me is joining  (09:05:07) chan="},
+     .after = ""},
+    {.description = "PRIVMSG to the channel, formatting stripped",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG #os2 :\x03"
+                 "04hi \x1f"
+                 "all\x1f",
+     .events = {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=hi all chan=#os2"},
+     .after = "#os2"},
+    {.description = "ACTION to the channel",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG #os2 :" + Ctcp("ACTION waves"),
+     .events = {"OnChannelAction(PrivMsg) from=bob to=#os2 text=^AACTION waves^A chan=#os2"},
+     .after = "#os2"},
+    {.description = "ACTION with nothing after it is a message",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG #os2 :\x01"
+                 "ACTION",
+     .events = {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=^AACTION chan=#os2"},
+     .after = "#os2"},
+    {.description = "ACTION is recognised before formatting is stripped",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG #os2 :\x01"
+                 "ACTION\x03",
+     .events = {"OnChannelAction(PrivMsg) from=bob to=#os2 text=^AACTION chan=#os2"},
+     .after = "#os2"},
+    {.description = "a prefix beginning with ! gives no sender",
+     .in = "#os2",
+     .received = ":!x@h PRIVMSG #os2 :hi",
+     .events = {"OnChannelMessage(PrivMsg) to=#os2 text=hi chan=#os2"},
+     .after = "#os2"},
+    {.description = "private message",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG me :hi \x02there\x02",
+     .events = {"OnText(PrivMsg) from=bob to=me text=hi there chan=#os2"},
+     .after = "#os2"},
+    {.description = "private message of 400 characters is shown whole",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG me :" + kLong400,
+     .events = {"OnText(PrivMsg) from=bob to=me text=" + kLong400 + " chan=#os2"},
+     .after = "#os2"},
+    {.description = "a target differing from the own nick in case is a channel",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG ME :hi",
+     .events = {"OnChannelMessage(PrivMsg) from=bob to=ME text=hi chan=#os2"},
+     .after = "#os2"},
+    {.description = "own PART",
+     .in = "#os2",
+     .received = ":me!x@h PART #os2",
+     .events = {"OnLeftChannel(None) from=me text= chan="},
+     .after = ""},
+    {.description = "PART of another user",
+     .in = "#os2",
+     .received = ":bob!x@h PART #os2 :later",
+     .sent = {"NAMES #os2"},
+     .events = {"OnText(Leave) from=bob text=bob is leaving #os2 (09:05:07) chan=#os2"},
+     .after = "#os2"},
+    {.description = "NICK refreshes the names",
+     .in = "#os2",
+     .received = ":bob!x@h NICK :robert",
+     .sent = {"NAMES #os2"},
+     .after = "#os2"},
+    {.description = "own NICK refreshes the names too",
+     .in = "#os2",
+     .received = ":me!x@h NICK :me2",
+     .sent = {"NAMES #os2"},
+     .after = "#os2"},
+    {.description = "NICK while in no channel", .received = ":bob!x@h NICK :robert"},
+    {.description = "KICK of the client changes nothing",
+     .in = "#os2",
+     .received = ":bob!x@h KICK #os2 me :out",
+     .after = "#os2"},
+    {.description = "MODE is only logged",
+     .in = "#os2",
+     .received = ":bob!x@h MODE #os2 +o me",
+     .after = "#os2"},
+    {.description = "commands are compared case-sensitively",
+     .in = "#os2",
+     .received = ":bob!x@h privmsg #os2 :hi",
+     .after = "#os2"},
+
+    // Client-to-client queries to the client.
+    {.description = "CTCP PING is echoed",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("PING 12345"),
+     .sent = {"NOTICE bob :" + Ctcp("PING 12345")}},
+    {.description = "CTCP VERSION",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("VERSION"),
+     .sent = {"NOTICE bob :" + Ctcp("VERSION vimo v3.00")}},
+    {.description = "CTCP queries are prefix tests",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("VERSIONS"),
+     .sent = {"NOTICE bob :" + Ctcp("VERSION vimo v3.00")}},
+    {.description = "CTCP CLIENTINFO",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("CLIENTINFO"),
+     .sent = {"NOTICE bob :" + Ctcp("CLIENTINFO vimo v3.00")}},
+    {.description = "CTCP FINGER",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("FINGER"),
+     .sent = {"NOTICE bob :" + Ctcp("FINGER finger text")}},
+    {.description = "CTCP USERINFO",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("USERINFO"),
+     .sent = {"NOTICE bob :" + Ctcp("USERINFO user info")}},
+    {.description = "CTCP TIME",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("TIME"),
+     .sent = {"NOTICE bob :" + Ctcp("TIME Sun, 5 Jan 2025 09:05:07")}},
+    {.description = "an unknown CTCP query gets no answer",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("SOURCE")},
+    {.description = "ACTION to the client is neither answered nor shown",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG me :" + Ctcp("ACTION waves"),
+     .after = "#os2"},
+    {.description = "a query without its closing byte loses its last character",
+     .received = ":bob!x@h PRIVMSG me :\x01PING 12345",
+     .sent = {"NOTICE bob :" + Ctcp("PING 1234")}},
+    {.description = "a lone CTCP byte is no query", .received = ":bob!x@h PRIVMSG me :\x01"},
+    {.description = "a CR inside a query cannot start a second line",
+     .received = ":bob!x@h PRIVMSG me :\x01PING a\rQUIT :x\x01",
+     .sent = {"NOTICE bob :" + Ctcp("PING aQUIT :x")}},
+
+    // Lines from the server.
+    {.description = "end of the message of the day joins the channel",
+     .received = ":srv 376 me :End of MOTD",
+     .sent = {"JOIN #os2"},
+     .pausesBeforeJoin = true},
+    {.description = "end of the message of the day sends Login first",
+     .login = "PRIVMSG NickServ :IDENTIFY me secret",
+     .received = ":srv 376 me :End of MOTD",
+     .sent = {"PRIVMSG NickServ :IDENTIFY me secret", "JOIN #os2"},
+     .pausesBeforeJoin = true},
+    {.description = "end of the message of the day with no channel set",
+     .channelSetting = "",
+     .received = ":srv 376 me :End of MOTD",
+     .sent = {"JOIN "},
+     .pausesBeforeJoin = true},
+    {.description = "channel-list entry",
+     .received = ":srv 322 me #os2 12 :a topic",
+     .events = {"OnText(Notice) text=#os2" + std::string(36, ' ') + " 12 chan="}},
+    {.description = "channel-list entry with a long name and no count",
+     .received = ":srv 322 me :" + kChannel100 + " many :topic",
+     .events = {"OnText(Notice) text=" + kChannel100.substr(0, 40) + " 0 chan="}},
+    {.description = "names in a channel",
+     .in = "#os2",
+     .received = ":srv 353 me = #os2 :alice @bob  carol",
+     .events = {"OnNames(None) text= chan=#os2 line=alice @bob  carol"},
+     .after = "#os2"},
+    {.description = "no text to send", .received = ":srv 412 me :No text to send"},
+    {.description = "end of the names", .received = ":srv 366 me #os2 :End of /NAMES list."},
+    {.description = "other numerics are server text", .received = ":srv 001 me :Welcome"},
+    {.description = "a NOTICE from the server is server text",
+     .received = ":srv NOTICE me :*** server notice"},
+    {.description = "a PING with a server prefix gets no answer", .received = ":srv PING :x"},
+
+    // Lines without a prefix.
+    {.description = "NOTICE without a prefix is shown",
+     .received = "NOTICE AUTH :*** Looking up your hostname",
+     .events = {"OnText(Notice) text=*** Looking up your hostname chan="}},
+    {.description = "PING", .received = "PING :abc123", .sent = {"PONG :abc123"}},
+    {.description = "PING without the colon", .received = "PING abc123", .sent = {"PONG :abc123"}},
+    {.description = "PING with no token", .received = "PING", .sent = {"PONG :"}},
+    {.description = "a long PING token is cut at 255",
+     .received = "PING :" + kLong400,
+     .sent = {"PONG :" + kLong400.substr(0, 247)}},
+    {.description = "ERROR is only logged", .received = "ERROR :Closing link"},
+    {.description = "an unknown command is only logged", .received = "FOO :bar"},
+    {.description = "bare commands are case-sensitive", .received = "ping :abc"},
+    {.description = "an empty line", .received = ""},
+};
+
+std::string Framed(const Lines& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+TEST(ProcessIncoming, AnswersReportsAndTracksTheChannel) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.description);
+        UseTestSettings();
+        Settings.Login = Str(c.login);
+        Settings.Channel = Str(c.channelSetting);
+        StartSession();
+        CurrentChannel = Str(c.in);
+        std::int64_t startMs = fake_clock::Ms();
+
+        Receive(c.received);
+
+        EXPECT_EQ(Sent(), Framed(c.sent));
+        EXPECT_EQ(TakeEvents(), c.events);
+        EXPECT_EQ(CurrentChannel.ToString(), c.after);
+        std::int64_t pausedMs = fake_clock::Ms() - startMs;
+        if (c.pausesBeforeJoin) {
+            // 19 ticks of 55 ms are the first whole ticks to reach 1000 ms.
+            EXPECT_GE(pausedMs, 1000);
+            EXPECT_LE(pausedMs, 19 * 55 + 55);
+        } else {
+            EXPECT_EQ(pausedMs, 0);
+        }
+        EXPECT_EQ(ParsedLine.Kind, EventKind::None);
+        EXPECT_EQ(ParsedLine.TextLen, 0);
+        EXPECT_TRUE(ParsedLine.SenderNick.Empty());
+        EXPECT_TRUE(ParsedLine.Target.Empty());
+        Disconnect();
+    }
+}
+
+// The NAMES request follows the handlers, so a handler sees the channel
+// before anything about it was sent.
+TEST(ProcessIncoming, OwnJoinReportsBeforeAskingForNames) {
+    UseTestSettings();
+    StartSession();
+    static std::string sentBeforeText;
+    SetOnText([] { sentBeforeText = Sent(); });
+    Receive(":me!x@h JOIN :#os2");
+    EXPECT_EQ(sentBeforeText, "");
+    EXPECT_EQ(Sent(), "NAMES #os2\r\n");
+    Disconnect();
+}
+
+TEST(ProcessIncoming, NoWholeLineDoesNothing) {
+    UseTestSettings();
+    StartSession();
+    fake_socket::Feed("PING :never ends");
+    ProcessIncoming();
+    EXPECT_EQ(Sent(), "");
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(ParsedLine.TextLen, 0);
+    Disconnect();
+}
+
+TEST(ProcessIncoming, DefaultHandlersAcceptEveryEvent) {
+    UseTestSettings();
+    StartSession();
+    EngineInit();
+    Receive(":me!x@h JOIN :#os2");
+    Receive(":srv 353 me = #os2 :me bob");
+    Receive(":bob!x@h PRIVMSG #os2 :hi");
+    Receive(":bob!x@h PRIVMSG #os2 :" + Ctcp("ACTION waves"));
+    Receive(":me!x@h PART #os2");
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(Sent(), "NAMES #os2\r\n");
+    Disconnect();
+}
+
+TEST(ProcessIncoming, ASlotSetTwiceHoldsTheSecondHandler) {
+    UseTestSettings();
+    StartSession();
+    static int first = 0;
+    static int second = 0;
+    SetOnChannelMessage([] { ++first; });
+    SetOnChannelMessage([] { ++second; });
+    Receive(":bob!x@h PRIVMSG #os2 :hi");
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    SetOnChannelMessage(nullptr);  // an empty slot would crash the next dispatch
+    Receive(":bob!x@h PRIVMSG #os2 :hi");
+    EXPECT_EQ(second, 1);
+    Disconnect();
+}
+
+}  // namespace

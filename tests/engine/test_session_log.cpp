@@ -1,0 +1,121 @@
+// The session log's bytes after short sessions against the fake peer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/engine_session.h"
+#include "util/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sent(const std::string& line) {
+    return "S\xB3 " + line + "\r\n";
+}
+std::string Got(const std::string& line) {
+    return "R\xB3 " + line + "\r\n";
+}
+
+class SessionLogTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        dir_ = ScratchDir("log");
+        UseTestSettings();
+        Settings.LogIt = true;
+        ASSERT_LE(LogPath().string().size(), 80u) << "longer than a LogFile setting holds";
+        Settings.LogFile = Str(LogPath().string());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path LogPath() const { return dir_ / "session.log"; }
+
+    std::string LogBytes() const {
+        std::ifstream in(LogPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+const std::string kRegistration =
+    Sent("PASS ") + Sent("NICK me") + Sent("USER login host server :Full Name");
+
+TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
+    Settings.UserPass = "secret";
+    Settings.Login = "PRIVMSG NickServ :IDENTIFY me secret";
+    const std::string odd("\x80\xB3\xFF \0 \x01x\x01", 9);
+    const std::string long_line = ":srv 372 me :" + std::string(387, 'm');
+
+    StartSession();
+    Receive("PING :x");
+    Receive(":srv 376 me :End of MOTD");
+    SendToChannel("PRIVMSG NickServ :IDENTIFY me typed");  // typed, so kept whole
+    SendToChannel("");
+    Receive(":bob!x@h PRIVMSG me :" + odd);
+    Receive(long_line);
+    Disconnect();
+
+    ASSERT_EQ(long_line.size(), 400u);
+    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :x") + Sent("PONG :x") +
+                              Got(":srv 376 me :End of MOTD") + Sent("PRIVMSG ") +
+                              Sent("JOIN #os2") + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
+                              Sent("") + Got(":bob!x@h PRIVMSG me :" + odd) + Got(long_line));
+}
+
+TEST_F(SessionLogTest, ALoginLineWithoutBlanksIsRecordedWhole) {
+    Settings.Login = "AWAY";
+    StartSession();
+    Receive(":srv 376 me :End");
+    Disconnect();
+    EXPECT_EQ(LogBytes(),
+              kRegistration + Got(":srv 376 me :End") + Sent("AWAY") + Sent("JOIN #os2"));
+}
+
+TEST_F(SessionLogTest, ASecondSessionReplacesTheFirstLog) {
+    StartSession();
+    for (int i = 0; i < 20; ++i) Receive("PING :first session");
+    Disconnect();
+    ASSERT_GT(LogBytes().size(), 500u);
+
+    StartSession();
+    Receive("PING :second");
+    Disconnect();
+    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :second") + Sent("PONG :second"));
+}
+
+TEST_F(SessionLogTest, ALogLongerThanItsBufferArrivesWhole) {
+    std::string expected = kRegistration;
+    StartSession();
+    for (int i = 0; i < 100; ++i) {
+        std::string line = ":srv 372 me :" + std::to_string(i) + std::string(380, '-');
+        Receive(line);
+        expected += Got(line);
+    }
+    Disconnect();
+    ASSERT_GT(expected.size(), 32768u);
+    EXPECT_EQ(LogBytes(), expected);
+}
+
+TEST_F(SessionLogTest, LogItOffCreatesNoFile) {
+    Settings.LogIt = false;
+    StartSession();
+    Receive("PING :x");
+    Disconnect();
+    EXPECT_FALSE(fs::exists(LogPath()));
+}
+
+TEST_F(SessionLogTest, ALogThatCannotBeOpenedLeavesTheSessionAlone) {
+    Settings.LogFile = Str((dir_ / "missing" / "session.log").string());
+    StartSession();
+    Receive("PING :x");
+    EXPECT_EQ(::Sent(), "PONG :x\r\n");
+    Disconnect();
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+}  // namespace
