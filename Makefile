@@ -1,9 +1,15 @@
 # make        Release build into build/ (the client is build/vimo)
-# make test   warnings as errors; every test, plain and under ASan+UBSan
+# make test   warnings as errors; every test, plain and under ASan+UBSan,
+#             and each fuzz target once over its kept corpus
 # make demo   the client against a local IRC server in this terminal
+# make fuzz   each fuzz target for FUZZ_SECONDS (default 60) in build-fuzz/
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+# The fuzz targets need clang; the other builds keep the default compiler.
+FUZZ_CONFIGURE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_CXX_COMPILER=clang++ -DVIMO_FUZZ=ON -DVIMO_TESTS=OFF -DVIMO_WERROR=ON
 
-.PHONY: all release test test-plain test-sanitize deps demo bench fuzz clean
+.PHONY: all release test test-plain test-sanitize test-fuzz deps demo bench fuzz clean
 
 all: release
 
@@ -14,7 +20,7 @@ release:
 deps:
 	scripts/install-deps
 
-test: deps test-plain test-sanitize
+test: deps test-plain test-sanitize test-fuzz
 
 test-plain:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVIMO_WERROR=ON >/dev/null
@@ -26,8 +32,18 @@ test-sanitize:
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# Each fuzz target once over its kept corpus: the regression cases, no fuzzing.
+test-fuzz:
+	$(FUZZ_CONFIGURE) >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	$(FUZZ_CONFIGURE) -DVIMO_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_run
+
 demo: deps release
 	scripts/demo
 
 clean:
-	rm -rf build build-test build-asan
+	rm -rf build build-test build-asan build-fuzz

@@ -1,0 +1,185 @@
+// Typed bytes through the key decoder and the input line, as the terminal
+// backend hands them over: bursts of bytes, after some of which the escape
+// delay passes. Input: one byte that picks the screen's height, then bursts,
+// each a header byte (low 3 bits: length - 1; bit 7: the delay passes
+// after it) and its bytes.
+// Checks: the decoder uses between 1 and the bytes it has, waits for more
+// only while it may, never changes a decision when more bytes come or time
+// passes, and gives at most 4 bytes, a whole UTF-8 character or one byte,
+// for a typed character; the line sent for typed text is exactly the text
+// typed (the line as a simple model of typing, Backspace and clearing
+// gives it); what is sent is framed and short enough; the screen stays sound.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_socket.h"
+#include "fuzz_checks.h"
+#include "net/net.h"
+#include "platform/console.h"
+#include "platform/glyphs.h"
+#include "platform/keys.h"
+#include "shell/main_loop.h"
+#include "shell/screen.h"
+#include "util/settings.h"
+
+namespace {
+
+// Bytes the terminal backend holds while a key is incomplete.
+constexpr std::size_t kPendingCapacity = 64;
+constexpr std::size_t kInputMax = 239;
+constexpr int kMostKeyBytes = 4;
+
+void Configure() {
+    Settings = SettingsRecord();
+    Settings.Server = "127.0.0.1";
+    Settings.Port = 6667;
+    Settings.UserNick = "me";
+    Settings.LogIt = false;
+    Settings.PartString = "bye";
+    Settings.Channel = "#os2";
+    EngineInit();
+}
+
+int RowsFor(std::uint8_t pick) {
+    return pick == 0xFF ? kMaxScreenRows : kMinNumLines + pick % 33;
+}
+
+bool SameDecode(KeyDecode a, KeyDecode b) {
+    return a.role == b.role && a.used == b.used;
+}
+
+// DecodeKey with its promises checked.
+KeyDecode CheckedDecode(const std::string& pending, bool final) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pending.data());
+    int count = int(pending.size());
+    KeyDecode key = DecodeKey(bytes, count, final);
+    if (key.role == KeyRole::NeedMore) {
+        FUZZ_CHECK(!final && key.used == 0);
+        return key;
+    }
+    FUZZ_CHECK(key.used >= 1 && key.used <= count);
+    if (key.role == KeyRole::AddChar) {
+        FUZZ_CHECK(key.used <= kMostKeyBytes);
+        char32_t codePoint;
+        FUZZ_CHECK(key.used == 1 || Utf8Length(bytes, key.used, &codePoint) == key.used);
+    }
+    if (!final) FUZZ_CHECK(SameDecode(DecodeKey(bytes, count, true), key));
+    for (int fewer = 1; fewer < count; ++fewer) {
+        KeyDecode early = DecodeKey(bytes, fewer, false);
+        if (early.role != KeyRole::NeedMore) FUZZ_CHECK(SameDecode(early, key));
+    }
+    return key;
+}
+
+class Typist {
+   public:
+    explicit Typist(int rows) : rows_(rows) {}
+
+    // The bytes of a burst arrive; keys are taken as far as they are whole.
+    void Arrive(const std::string& bytes, bool delayPassed) {
+        queued_ += bytes;
+        while (!quit_) {
+            std::size_t room = kPendingCapacity - pending_.size();
+            pending_ += queued_.substr(0, room);
+            queued_.erase(0, room);
+            if (pending_.empty()) return;
+            KeyDecode key =
+                CheckedDecode(pending_, delayPassed || pending_.size() == kPendingCapacity);
+            if (key.role == KeyRole::NeedMore) return;
+            Act(key);
+            pending_.erase(0, std::size_t(key.used));
+        }
+    }
+
+   private:
+    void Act(KeyDecode decoded) {
+        host::Key key{decoded.role, decoded.used, {}};
+        for (int i = 0; i < decoded.used && i < kMostKeyBytes; ++i) key.text[i] = pending_[i];
+        bool quit = ActOnKey(key);
+        FUZZ_CHECK(quit == (decoded.role == KeyRole::Quit));
+        std::vector<std::string> sent = SentLines(fake_socket::TakeSent());
+        FUZZ_CHECK(SentAsExpected(decoded, sent));
+        CheckScreenChanges(4, rows_ - 4);
+        quit_ = quit;
+    }
+
+    // Whether the key sent what it should; moves the model's line on.
+    bool SentAsExpected(KeyDecode decoded, const std::vector<std::string>& sent) {
+        std::vector<std::string> expected;
+        switch (decoded.role) {
+            case KeyRole::AddChar:
+                if (line_.size() + std::size_t(decoded.used) <= kInputMax) {
+                    line_ += pending_.substr(0, std::size_t(decoded.used));
+                }
+                break;
+            case KeyRole::DeleteLast:
+                line_.resize(
+                    line_.size() -
+                    std::size_t(LastCharLength(reinterpret_cast<const unsigned char*>(line_.data()),
+                                               int(line_.size()))));
+                break;
+            case KeyRole::ClearLine:
+                line_.clear();
+                break;
+            case KeyRole::RunLine: {
+                std::string typed;
+                typed.swap(line_);
+                // A command sends one line at most; its form is the commands' business.
+                if (typed.starts_with("/")) return sent.size() <= 1;
+                if (!typed.empty()) expected.push_back("PRIVMSG #os2 :" + typed);
+                break;
+            }
+            case KeyRole::Quit:
+                expected = {"PART #os2 :bye", "QUIT"};
+                break;
+            case KeyRole::NeedMore:
+            case KeyRole::Ignore:
+                break;
+        }
+        return sent == expected;
+    }
+
+    int rows_;
+    std::string queued_;
+    std::string pending_;
+    std::string line_;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    static bool configured = (Configure(), true);
+    (void)configured;
+
+    int rows = RowsFor(data[0]);
+    fake_socket::Reset();
+    fake_clock::Reset();
+    ConsoleInit();
+    Settings.NumLines = std::uint16_t(rows);
+    CurrentChannel = Str();
+    FUZZ_CHECK(ConnectAndRegister());
+    fake_socket::TakeSent();
+    CurrentChannel = "#os2";
+    DrawScreen();
+    ActOnKey(host::Key{KeyRole::ClearLine, 1, {}});  // the line left by the last input
+    CheckScreen(4, rows - 4);
+
+    Typist typist(rows);
+    for (std::size_t at = 1; at < size;) {
+        std::uint8_t header = data[at++];
+        std::size_t length = std::min<std::size_t>((header & 7) + 1, size - at);
+        typist.Arrive(std::string(reinterpret_cast<const char*>(data + at), length),
+                      (header & 0x80) != 0);
+        at += length;
+    }
+    typist.Arrive("", true);
+    CheckScreen(4, rows - 4);
+    NetClose();
+    return 0;
+}

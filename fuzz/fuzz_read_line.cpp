@@ -1,0 +1,124 @@
+// The received byte stream through NetReadLine: pieces of any size, CR, LF
+// and NUL anywhere, over-long lines, pauses, and in the slow mode pauses
+// past the 60-second limit. Checks: no byte is stored past the capacity
+// (the buffer is exactly that large), a line holds no CR or LF, a false
+// result leaves the length 0; when everything arrives in time the lines are
+// exactly the stream's lines, and otherwise each one is a piece of a line of
+// the stream, in order (a line whose LF comes too late leaves its rest as
+// the next line).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_socket.h"
+#include "fuzz_checks.h"
+#include "net/net.h"
+
+namespace {
+
+constexpr std::int32_t kLineBufSize = 1024;  // what NetReadLine assembles at most
+constexpr int kMostPieces = 64;
+// Slow pauses reach past the 60-second wait for a line; quick ones, all
+// added up, stay far below it.
+constexpr std::int64_t kMostSlowPauseMs = 90000;
+constexpr std::int64_t kMostQuickPauseMs = 100;
+
+// The stream's lines: CR dropped, each cut to `room`, the last piece
+// without LF left out.
+std::vector<std::string> StreamLines(std::string_view stream, std::int32_t room) {
+    std::vector<std::string> lines(1);
+    for (char ch : stream) {
+        if (ch == '\n') {
+            lines.emplace_back();
+        } else if (ch != '\r') {
+            lines.back().push_back(ch);
+        }
+    }
+    lines.pop_back();
+    for (std::string& line : lines) {
+        if (line.size() > std::size_t(room)) line.resize(std::size_t(room));
+    }
+    return lines;
+}
+
+// Where the next piece may be found: a line of the stream and a position in it.
+struct Place {
+    std::size_t line = 0;
+    std::size_t at = 0;
+};
+
+// True when `piece` occurs in the stream's lines at or after `place`,
+// which then moves past it.
+bool FindInOrder(const std::vector<std::string>& lines, const std::string& piece, Place& place) {
+    for (; place.line < lines.size(); ++place.line, place.at = 0) {
+        std::size_t found = lines[place.line].find(piece, place.at);
+        if (found != std::string::npos) {
+            place.at = found + piece.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    bool slow = input.ConsumeBool();
+    std::int32_t capacity =
+        input.ConsumeBool() ? kLineCapacity : input.ConsumeIntegralInRange<std::int32_t>(0, 1100);
+    bool close = input.ConsumeBool();
+
+    fake_socket::Reset();
+    fake_clock::Reset();
+    FUZZ_CHECK(NetConnect("127.0.0.1", 6667) == kNetOk);
+
+    std::string stream;
+    std::int64_t arrival = 0;
+    for (int piece = 0; piece < kMostPieces && input.remaining_bytes() > 0; ++piece) {
+        std::size_t length = input.ConsumeIntegralInRange<std::size_t>(1, 600);
+        arrival += input.ConsumeIntegralInRange<std::int64_t>(
+            0, slow ? kMostSlowPauseMs : kMostQuickPauseMs);
+        std::string bytes = input.ConsumeBytesAsString(length);
+        fake_socket::FeedAfter(arrival, bytes);
+        stream += bytes;
+    }
+    if (close) fake_socket::PeerClose();
+
+    std::int32_t room = capacity < kLineBufSize ? capacity : kLineBufSize;
+    std::vector<std::string> expected = StreamLines(stream, room);
+    std::vector<std::string> whole = StreamLines(stream, kLineBufSize * kMostPieces);
+    std::vector<std::string> got;
+    Place place;
+    // Exactly `capacity` bytes, so a byte stored past it is a heap overflow.
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[std::size_t(capacity)]);
+    std::size_t mostCalls = stream.size() + kMostPieces + 2;
+    for (std::size_t calls = 0;; ++calls) {
+        FUZZ_CHECK(calls < mostCalls);
+        std::int32_t len = -1;
+        if (NetReadLine(buf.get(), capacity, len)) {
+            FUZZ_CHECK(len >= 0 && len <= room);
+            std::string line(reinterpret_cast<const char*>(buf.get()), std::size_t(len));
+            FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+            FUZZ_CHECK(slow || got.size() < expected.size());
+            if (!slow) FUZZ_CHECK(line == expected[got.size()]);
+            FUZZ_CHECK(FindInOrder(whole, line, place));
+            got.push_back(line);
+            continue;
+        }
+        FUZZ_CHECK(len == 0);
+        bool ended = close ? !NetConnected() : !fake_socket::PeerDataPending();
+        if (!NetDataWaiting() && ended) break;
+    }
+    if (!slow) FUZZ_CHECK(got.size() == expected.size());
+    FUZZ_CHECK(NetConnected() == !close);
+    NetClose();
+    return 0;
+}
