@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/console.h"
 #include "platform/console_style.h"
@@ -241,7 +242,25 @@ bool TerminalStart() {
     return true;
 }
 
+// Holds the stop signals back while a frame is written: a handler that gave
+// the terminal back half-way through would leave the rest of the frame on
+// the user's normal screen.
+class StopSignalsHeld {
+   public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signo);
+        sigprocmask(SIG_BLOCK, &stops, &before_);
+    }
+    ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+   private:
+    sigset_t before_;
+};
+
 void TerminalFlush() {
+    StopSignalsHeld held;
     if (!started || !ScreenDirty()) return;
     int rows = ScreenRows() < LINES ? ScreenRows() : LINES;
     int columns = kScreenColumns < COLS ? kScreenColumns : COLS;

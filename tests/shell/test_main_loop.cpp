@@ -1,7 +1,5 @@
 // The interactive session against a scripted server, scripted keys and a
 // clock that moves only when the loop waits.
-#include "shell/main_loop.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/screen_dump.h"
 #include "shell/event_view.h"
+#include "shell/main_loop.h"
 #include "shell/screen.h"
 #include "util/settings.h"
 
@@ -23,7 +22,7 @@ constexpr std::int64_t kSecond = 1000;
 constexpr int kInputRow = 23;  // first row of the input area with 25 rows
 
 class MainLoopTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         fake_socket::Reset();
         fake_clock::Reset();
@@ -80,9 +79,18 @@ TEST_F(MainLoopTest, EnterRunsEachCommandSendsThenEchoes) {
         {"/msg bob hi there", "PRIVMSG bob :hi there\r\n", ""},
         {"/MSGbob hi", "PRIVMSG bob :hi\r\n", ""},
         {"/nick kim2", "NICK kim2\r\n", ""},
-        {"/me waves", "PRIVMSG #os2 :\x01" "ACTION waves\x01\r\n", "*kim waves*"},
-        {"/meow", "PRIVMSG #os2 :\x01" "ACTIONow\x01\r\n", "*kimow*"},
-        {"/me", "PRIVMSG #os2 :\x01" "ACTION\x01\r\n", "*kim*"},
+        {"/me waves",
+         "PRIVMSG #os2 :\x01"
+         "ACTION waves\x01\r\n",
+         "*kim waves*"},
+        {"/meow",
+         "PRIVMSG #os2 :\x01"
+         "ACTIONow\x01\r\n",
+         "*kimow*"},
+        {"/me",
+         "PRIVMSG #os2 :\x01"
+         "ACTION\x01\r\n",
+         "*kim*"},
         {"/clear ", "PRIVMSG #os2 :/clear \r\n", "kim: /clear"},
         {"/join #other", "PRIVMSG #os2 :/join #other\r\n", "kim: /join #other"},
         {"", "", ""},
