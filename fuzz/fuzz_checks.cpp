@@ -98,15 +98,18 @@ void CheckRows(bool all) {
     int rows = ScreenRows();
     FUZZ_CHECK(rows >= 1 && rows <= kMaxScreenRows);
     for (int row = 1; row <= rows; ++row) {
-        bool changed = all || RowDirty(row);
-        for (int column = 1; column <= kScreenColumns; ++column) {
-            Cell& before = seen[row - 1][column - 1];
-            if (changed) {
+        Cell* before = seen[row - 1];
+        if (all || RowDirty(row)) {
+            for (int column = 1; column <= kScreenColumns; ++column) {
                 CheckCell(row, column);
-                before = CellAt(row, column);
-            } else {
-                FUZZ_CHECK(SameCell(CellAt(row, column), before));
+                before[column - 1] = CellAt(row, column);
             }
+            continue;
+        }
+        // A row's cells lie side by side; one look-up per row keeps this cheap.
+        const Cell* now = &CellAt(row, 1);
+        for (int column = 0; column < kScreenColumns; ++column) {
+            FUZZ_CHECK(SameCell(now[column], before[column]));
         }
     }
     ClearDirty();

@@ -154,5 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckScreen(4, rows - 4);
     Disconnect();
     CheckLog(session);
+    // What the fakes hold goes now, so that libFuzzer's leak check sees a
+    // run free everything it took.
+    fake_socket::Reset();
+    fake_files::Reset();
     return 0;
 }

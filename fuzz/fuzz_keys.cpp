@@ -86,13 +86,14 @@ class Typist {
             std::size_t room = kPendingCapacity - pending_.size();
             pending_ += queued_.substr(0, room);
             queued_.erase(0, room);
-            if (pending_.empty()) return;
+            if (pending_.empty()) break;
             KeyDecode key =
                 CheckedDecode(pending_, delayPassed || pending_.size() == kPendingCapacity);
-            if (key.role == KeyRole::NeedMore) return;
+            if (key.role == KeyRole::NeedMore) break;
             Act(key);
             pending_.erase(0, std::size_t(key.used));
         }
+        CheckScreenChanges(4, rows_ - 4);
     }
 
    private:
@@ -103,7 +104,6 @@ class Typist {
         FUZZ_CHECK(quit == (decoded.role == KeyRole::Quit));
         std::vector<std::string> sent = SentLines(fake_socket::TakeSent());
         FUZZ_CHECK(SentAsExpected(decoded, sent));
-        CheckScreenChanges(4, rows_ - 4);
         quit_ = quit;
     }
 
@@ -181,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typist.Arrive("", true);
     CheckScreen(4, rows - 4);
     NetClose();
+    fake_socket::Reset();  // frees what the run took, for libFuzzer's leak check
     return 0;
 }

@@ -120,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!slow) FUZZ_CHECK(got.size() == expected.size());
     FUZZ_CHECK(NetConnected() == !close);
     NetClose();
+    fake_socket::Reset();  // frees what the run took, for libFuzzer's leak check
     return 0;
 }
