@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/glyphs.h"
@@ -37,6 +38,7 @@ Cell& At(int row, int column) {
 
 // A wide character cut in half by a write loses its other half.
 void BreakWidePair(int row, int column) {
+    if (column > kScreenColumns) return;
     if (At(row, column).shown == kWideTail && column > 1) At(row, column - 1).shown = U' ';
     if (column < kScreenColumns && At(row, column + 1).shown == kWideTail) {
         At(row, column + 1).shown = U' ';
@@ -80,16 +82,17 @@ bool OnScreen(int row, int column) {
     return row >= 1 && row <= rowCount && column >= 1 && column <= kScreenColumns;
 }
 
+// Moves the window's rows up one, a row's span at a time, and blanks the
+// bottom row in CurrentAttr.
 void ScrollWindow() {
+    int width = window.right - window.left + 1;
     for (int row = window.top; row < window.bottom; ++row) {
-        for (int column = window.left; column <= window.right; ++column) {
-            At(row, column) = At(row + 1, column);
-        }
+        const Cell* below = &At(row + 1, window.left);
+        std::copy(below, below + width, &At(row, window.left));
         dirtyRows[row - 1] = true;
     }
-    for (int column = window.left; column <= window.right; ++column) {
-        At(window.bottom, column) = {U' ', currentAttr};
-    }
+    Cell* bottom = &At(window.bottom, window.left);
+    std::fill(bottom, bottom + width, Cell{U' ', currentAttr});
     dirtyRows[window.bottom - 1] = true;
 }
 
