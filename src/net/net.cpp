@@ -96,6 +96,26 @@ ByteSent SendByte(unsigned char ch) {
     }
 }
 
+// Moves the buffered bytes up to the next LF into `line`: CRs are dropped,
+// bytes past `room` only set `overflowed`, and none are kept while the
+// tail of an over-long line is skipped. True when the LF was taken.
+bool TakeLinePart(unsigned char* line, std::int32_t room, std::int32_t& count, bool& overflowed) {
+    const unsigned char* start = received + receivedNext;
+    const void* lf = std::memchr(start, kLf, std::size_t(Buffered()));
+    std::int32_t part =
+        lf != nullptr ? std::int32_t(static_cast<const unsigned char*>(lf) - start) : Buffered();
+    for (std::int32_t i = 0; i < part && !droppingLongTail; ++i) {
+        if (start[i] == kCr) continue;
+        if (count < room) {
+            line[count++] = start[i];
+        } else {
+            overflowed = true;
+        }
+    }
+    receivedNext += part + (lf != nullptr ? 1 : 0);
+    return lf != nullptr;
+}
+
 }  // namespace
 
 std::uint8_t NetConnect(const Str& hostName, std::uint16_t port) {
@@ -164,24 +184,19 @@ bool NetReadLine(unsigned char* buf, std::int32_t capacity, std::int32_t& len) {
     len = 0;
     TickTimer limit;
     TimerStart(limit, kWaitLimitSecs);
+    // The limit is looked at once per received block: a block is taken
+    // apart in far less than one tick of the clock.
     do {
-        unsigned char ch;
-        if (!NetReadByte(ch)) {
+        if (!NetDataWaiting()) {
             AwaitData(limit);
-        } else if (ch == kLf) {
+        } else if (TakeLinePart(line, room, count, overflowed)) {
             if (droppingLongTail) {
                 droppingLongTail = false;
                 return false;
             }
-            std::memcpy(buf, line, count);
+            std::memcpy(buf, line, std::size_t(count));
             len = count;
             return true;
-        } else if (ch != kCr && !droppingLongTail) {
-            if (count < room) {
-                line[count++] = ch;
-            } else {
-                overflowed = true;
-            }
         }
     } while (!TimerExpired(limit));
     droppingLongTail = droppingLongTail || overflowed;
