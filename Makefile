@@ -3,6 +3,8 @@
 #             and each fuzz target once over its kept corpus
 # make demo   the client against a local IRC server in this terminal
 # make fuzz   each fuzz target for FUZZ_SECONDS (default 60) in build-fuzz/
+# make bench  build/vimo beside irssi against a fake server: start-up, idle,
+#             flood, memory (median of 3 runs), then the micro-benchmarks
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 # The fuzz targets need clang; the other builds keep the default compiler.
@@ -41,6 +43,11 @@ test-fuzz:
 fuzz: deps
 	$(FUZZ_CONFIGURE) -DVIMO_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_run
+
+bench: deps release
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVIMO_TESTS=OFF -DVIMO_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS) --target bench_hot_paths
+	/usr/bin/python3 -B bench/run_bench.py --client build/vimo --micro build-bench/bench/bench_hot_paths
 
 demo: deps release
 	scripts/demo

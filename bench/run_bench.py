@@ -1,0 +1,520 @@
+"""The benchmark: vimo and irssi side by side against the same fake server.
+
+Each run starts the fake IRC server of the end-to-end tests on 127.0.0.1,
+then each client in an 80x25 pseudo-terminal whose output a terminal
+emulator renders (pyte, in bench/screen_feed.py), and measures:
+
+  start-up  process start to the NICK line at the server
+  idle      wake-ups (context switches) and CPU over 30 s, joined and quiet
+  flood     30,000 channel messages of 127 bytes, then PING :done; lines a
+            second up to PONG :done, CPU per line, and how long after the
+            PONG the screen showed the flood's last line
+  memory    VmRSS and VmHWM after joining, after the flood, after a second one
+
+It prints every run, then the median, minimum and maximum of each figure,
+the ratio vimo/irssi and the targets, and the micro-benchmarks' output.
+
+    /usr/bin/python3 bench/run_bench.py [--client build/vimo] [--runs 3] ...
+"""
+
+import argparse
+import collections
+import json
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(BENCH_DIR)
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+import vt  # noqa: E402
+from fake_ircd import FakeIrcd  # noqa: E402
+
+PYTHON = "/usr/bin/python3"
+ROWS, COLS = 25, 80
+CHANNEL = "#bench"
+NAMES = ("bob", "alice", "carol")
+LINE_BYTES = 127  # each flood line, CR LF included
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+# -- the terminal ------------------------------------------------------------------
+
+
+class ScreenFeeder:
+    """Feeds pty bytes, with the time each was read, to bench/screen_feed.py
+    and asks it what the screen shows."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [PYTHON, "-B", os.path.join(BENCH_DIR, "screen_feed.py"), str(ROWS), str(COLS)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self._frames = collections.deque()
+        self._answers = {}
+        self._next_id = 0
+        self._cond = threading.Condition()
+        self._closed = False
+        self._threads = [threading.Thread(target=self._write_frames, daemon=True),
+                         threading.Thread(target=self._read_answers, daemon=True)]
+        for thread in self._threads:
+            thread.start()
+
+    def _put(self, frame):
+        with self._cond:
+            self._frames.append(frame)
+            self._cond.notify_all()
+
+    def data(self, when, data):
+        self._put(b"D" + struct.pack("<dI", when, len(data)) + data)
+
+    def watch(self, text):
+        """The screen is to note when `text` first shows."""
+        encoded = text.encode("utf-8")
+        self._put(b"W" + struct.pack("<I", len(encoded)) + encoded)
+
+    def query(self, timeout=120.0):
+        """The screen once every byte read so far is rendered, or None."""
+        with self._cond:
+            ident = self._next_id
+            self._next_id += 1
+        self._put(b"Q" + struct.pack("<I", ident))
+        with self._cond:
+            self._cond.wait_for(lambda: ident in self._answers or self._closed, timeout)
+            return self._answers.pop(ident, None)
+
+    def _write_frames(self):
+        while True:
+            with self._cond:
+                self._cond.wait_for(lambda: self._frames or self._closed)
+                if not self._frames:
+                    return
+                batch = b"".join(self._frames)
+                self._frames.clear()
+            try:
+                self.process.stdin.write(batch)
+                self.process.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+
+    def _read_answers(self):
+        for line in self.process.stdout:
+            answer = json.loads(line)
+            with self._cond:
+                self._answers[answer["id"]] = answer
+                self._cond.notify_all()
+        with self._cond:
+            self._closed = True
+            self._cond.notify_all()
+
+    def close(self):
+        with self._cond:
+            self._closed = True
+            self._cond.notify_all()
+        self._threads[0].join(5)
+        self.process.stdin.close()
+        self.process.wait(10)
+        self._threads[1].join(5)
+
+
+class RenderedTerminal(vt.Terminal):
+    """vt.Terminal whose reader only reads and time-stamps: the rendering
+    happens in the ScreenFeeder's process."""
+
+    def __init__(self, argv, env, cwd, feeder):
+        self.feeder = feeder
+        super().__init__(argv, ROWS, COLS, env=env, cwd=cwd)
+
+    def feed(self, data):
+        self.feeder.data(time.monotonic(), bytes(data))
+
+    def rows(self):
+        answer = self.feeder.query()
+        return answer["rows"] if answer else []
+
+    def close(self):
+        super().close()
+        self.feeder.close()
+
+
+# -- the process -------------------------------------------------------------------
+
+
+def read_proc(path):
+    try:
+        with open(path) as file:
+            return file.read()
+    except OSError:
+        return ""
+
+
+def task_ids(pid):
+    try:
+        return os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return []
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches of every thread."""
+    total = 0
+    for tid in task_ids(pid):
+        for line in read_proc("/proc/%d/task/%s/status" % (pid, tid)).splitlines():
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
+    return total
+
+
+def cpu_ticks(pid):
+    """utime + stime of /proc/<pid>/stat, in clock ticks (all threads)."""
+    fields = read_proc("/proc/%d/stat" % pid).rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def cpu_ns(pid):
+    """Time on a CPU from /proc/<pid>/task/*/schedstat, in nanoseconds."""
+    return sum(int(read_proc("/proc/%d/task/%s/schedstat" % (pid, tid)).split()[0] or 0)
+               for tid in task_ids(pid))
+
+
+def memory_kb(pid):
+    values = {}
+    for line in read_proc("/proc/%d/status" % pid).splitlines():
+        key, _, rest = line.partition(":")
+        if key in ("VmRSS", "VmHWM"):
+            values[key] = int(rest.split()[0])
+    return values["VmRSS"], values["VmHWM"]
+
+
+class Sample:
+    def __init__(self, pid):
+        self.when = time.monotonic()
+        self.switches = context_switches(pid)
+        self.ticks = cpu_ticks(pid)
+        self.ns = cpu_ns(pid)
+
+
+# -- the clients ---------------------------------------------------------------------
+
+
+class Vimo:
+    name = "vimo"
+    nick = "vimo"
+
+    def __init__(self, binary):
+        self.binary = binary
+
+    def prepare(self, home, port):
+        settings = {"Server": "127.0.0.1", "Port": port, "LoginName": "bench",
+                    "UserNick": self.nick, "UserName": "Bench", "LogIt": "No",
+                    "Channel": CHANNEL, "NumLines": ROWS}
+        with open(os.path.join(home, "Vimo.INI"), "w") as file:
+            file.write("".join("%s=%s\r\n" % item for item in settings.items()))
+        return [self.binary]
+
+    def process_name(self):
+        return os.path.basename(self.binary)[:15]
+
+    def show_channel(self, term):
+        """The channel is what vimo shows."""
+
+
+class Irssi:
+    name = "irssi"
+    nick = "irssibench"
+
+    def prepare(self, home, port):
+        os.makedirs(os.path.join(home, ".irssi"))
+        with open(os.path.join(home, ".irssi", "config"), "w") as file:
+            file.write(IRSSI_CONFIG % {"port": port, "channel": CHANNEL, "nick": self.nick})
+        return ["irssi", "--home=" + os.path.join(home, ".irssi")]
+
+    def process_name(self):
+        return "irssi"
+
+    def show_channel(self, term):
+        """An autojoined channel opens in a window of its own, not shown."""
+        term.send("/window goto %s\r" % CHANNEL)
+
+
+IRSSI_CONFIG = """servers = (
+  { address = "127.0.0.1"; chatnet = "bench"; port = "%(port)d"; use_tls = "no";
+    autoconnect = "yes"; }
+);
+chatnets = { bench = { type = "IRC"; }; };
+channels = ( { name = "%(channel)s"; chatnet = "bench"; autojoin = "yes"; } );
+settings = {
+  core = { real_name = "Bench"; user_name = "bench"; nick = "%(nick)s"; };
+};
+"""
+
+
+class BenchIrcd(FakeIrcd):
+    """The fake server, also answering the capability query that irssi
+    waits for before it registers (with no capabilities), and echoing only
+    JOINs that name a channel, followed by the names as real servers do."""
+
+    def _answer(self, data):
+        words = data.decode("utf-8", "surrogateescape").split(" ")
+        if words[0].upper() == "CAP" and len(words) > 1 and words[1].upper() == "LS":
+            self.from_server("CAP * LS :")
+            return
+        joins = words[0].upper() == "JOIN"
+        if joins and not (len(words) > 1 and words[1].startswith("#")):
+            return
+        super()._answer(data)
+        if joins:  # as real servers do after a JOIN
+            self.names_reply(self.nick, words[1])
+
+
+# -- one run of one client -------------------------------------------------------------
+
+
+def flood_bytes(flood):
+    """30,000 channel messages of LINE_BYTES bytes; the last word of each
+    is unique, so the screen can be watched for the last one."""
+    words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod "
+             "tempor incididunt ut labore et dolore magna aliqua").split()
+    lines = []
+    for index in range(ARGS.lines):
+        nick = "user%02d" % (index % 40)
+        prefix = ":%s!~%s@host%02d.example.net PRIVMSG %s :" % (nick, nick, index % 40, CHANNEL)
+        token = " f%dl%de" % (flood, index)
+        room = LINE_BYTES - 2 - len(prefix) - len(token)
+        text = ""
+        at = index
+        while len(text) < room:
+            text += words[at % len(words)] + " "
+            at += 7
+        lines.append(prefix + text[:room].rstrip().ljust(room, ".") + token + "\r\n")
+    data = "".join(lines).encode()
+    assert len(data) == ARGS.lines * LINE_BYTES
+    return data, "f%dl%de" % (flood, ARGS.lines - 1)
+
+
+class ClientRun:
+    def __init__(self, client):
+        self.client = client
+        self.figures = {}
+        self.home = tempfile.mkdtemp(prefix="vimo-bench-")
+        self.server = BenchIrcd(behave=True, echo_join=True, names=NAMES)
+        self.term = None
+
+    def run(self):
+        try:
+            port = self.server.start()
+            argv = self.client.prepare(self.home, port)
+            self.start(argv)
+            self.wait_joined()
+            self.measure_idle()
+            for flood in (1, 2):
+                self.measure_flood(flood)
+            rss1 = self.figures["rss_flood1_kb"]
+            self.figures["growth_pct"] = 100.0 * (self.figures["rss_flood2_kb"] - rss1) / rss1
+        finally:
+            if self.term is not None:
+                self.term.close()
+            self.server.stop()
+            shutil.rmtree(self.home, ignore_errors=True)
+        return self.figures
+
+    def start(self, argv):
+        env = {"HOME": self.home}
+        feeder = ScreenFeeder()
+        feeder.query()  # up and idle, so it takes no CPU from the start-up
+        started = time.monotonic()
+        self.term = RenderedTerminal(argv, env, self.home, feeder)
+        self.pid = self.term.process.pid
+        if not self.server.wait_for(r"^NICK ", timeout=10):
+            raise RuntimeError("%s sent no NICK" % self.client.name)
+        nick = next(line for line in self.server.lines() if line.text.startswith("NICK "))
+        self.figures["startup_ms"] = (nick.time - started) * 1000
+        comm = read_proc("/proc/%d/comm" % self.pid).strip()
+        if comm != self.client.process_name():
+            raise RuntimeError("pid %d is %r, not %s" % (self.pid, comm, self.client.name))
+
+    def wait_joined(self):
+        if not self.server.wait_for(r"^JOIN ", timeout=15):
+            raise RuntimeError("%s did not join" % self.client.name)
+        self.client.show_channel(self.term)
+        if not self.term.wait_for(lambda term: any("alice" in row for row in term.rows()), 15):
+            raise RuntimeError("%s shows no names:\n%s" % (self.client.name,
+                                                           "\n".join(self.term.rows())))
+        time.sleep(ARGS.settle)
+        self.term.feeder.query()
+        self.figures["rss_join_kb"], self.figures["hwm_join_kb"] = memory_kb(self.pid)
+
+    def measure_idle(self):
+        before = Sample(self.pid)
+        time.sleep(ARGS.idle_seconds)
+        after = Sample(self.pid)
+        span = after.when - before.when
+        self.figures["idle_wakeups_per_s"] = (after.switches - before.switches) / span
+        self.figures["idle_cpu_pct"] = 100.0 * (after.ticks - before.ticks) / CLOCK_TICKS / span
+        self.figures["idle_cpu_ns_pct"] = 100.0 * (after.ns - before.ns) / 1e9 / span
+
+    def measure_flood(self, flood):
+        data, last = flood_bytes(flood)
+        token = "done%d" % flood
+        self.term.feeder.watch(last)
+        mark = self.server.mark()
+        profiler = self.start_profiler(flood)
+        before = Sample(self.pid)
+        self.server.send_raw(data + b"PING :" + token.encode() + b"\r\n", timeout=600)
+        if not self.server.wait_for(r"^PONG .*" + token, timeout=600, start=mark):
+            raise RuntimeError("%s did not answer the PING after the flood" % self.client.name)
+        if profiler is not None:
+            profiler.send_signal(signal.SIGINT)
+            profiler.wait(60)
+        pong = next(line for line in self.server.lines()[mark:]
+                    if line.text.startswith("PONG") and token in line.text)
+        after = Sample(self.pid)
+        rss, hwm = memory_kb(self.pid)
+        elapsed = pong.time - before.when
+        key = "flood%d" % flood
+        self.figures[key + "_lines_per_s"] = ARGS.lines / elapsed
+        self.figures[key + "_cpu_us_per_line"] = (after.ns - before.ns) / 1e3 / ARGS.lines
+        self.figures[key + "_cpu_ticks"] = after.ticks - before.ticks
+        self.figures["rss_%s_kb" % key], self.figures["hwm_%s_kb" % key] = rss, hwm
+        self.figures[key + "_screen_ms"] = self.screen_delay(last, pong.time)
+
+    def start_profiler(self, flood):
+        """perf record on the client during its first flood, with --perf."""
+        if not ARGS.perf or flood != 1 or self.client.name != ARGS.perf_client:
+            return None
+        profiler = subprocess.Popen(["perf", "record", "-q", "-g", "-o", ARGS.perf, "-p",
+                                     str(self.pid)] + ARGS.perf_args.split(),
+                                    stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # perf is attached
+        return profiler
+
+    def screen_delay(self, text, since):
+        """Ms from `since` until the terminal had the bytes that show `text`."""
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline:
+            answer = self.term.feeder.query()
+            if answer and text in answer["seen"]:
+                return (answer["seen"][text] - since) * 1000
+            time.sleep(0.2)
+        return None
+
+
+# -- the report ---------------------------------------------------------------------------
+
+# (key, label, format, target for vimo/irssi or for vimo alone)
+FIGURES = [
+    ("startup_ms", "start-up to NICK (ms)", "%.1f", ("vimo <=", 15.0)),
+    ("idle_wakeups_per_s", "idle wake-ups a second", "%.2f", ("vimo <=", 0.2)),
+    ("idle_cpu_pct", "idle CPU, % of a core (stat)", "%.3f", ("vimo <=", 0.0)),
+    ("idle_cpu_ns_pct", "idle CPU, % of a core (schedstat)", "%.4f", None),
+    ("flood1_lines_per_s", "flood lines a second", "%.0f", ("ratio >=", 5.0)),
+    ("flood1_cpu_us_per_line", "flood CPU per line (us)", "%.2f", None),
+    ("flood1_screen_ms", "screen shows last line, ms after PONG", "%.1f", ("vimo <=", 50.0)),
+    ("flood2_lines_per_s", "second flood lines a second", "%.0f", None),
+    ("flood2_cpu_us_per_line", "second flood CPU per line (us)", "%.2f", None),
+    ("rss_join_kb", "VmRSS after joining (kB)", "%.0f", ("ratio <=", 1 / 3)),
+    ("hwm_join_kb", "VmHWM after joining (kB)", "%.0f", None),
+    ("rss_flood1_kb", "VmRSS after flood (kB)", "%.0f", None),
+    ("hwm_flood1_kb", "VmHWM after flood (kB)", "%.0f", None),
+    ("rss_flood2_kb", "VmRSS after second flood (kB)", "%.0f", None),
+    ("growth_pct", "VmRSS growth flood to flood (%)", "%.2f", ("vimo <=", 5.0)),
+]
+
+
+def spread(values, fmt):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-", None
+    median = statistics.median(values)
+    text = "%s [%s-%s]" % (fmt % median, fmt % min(values), fmt % max(values))
+    return text, median
+
+
+def verdict(target, ours, theirs):
+    if target is None or ours is None:
+        return ""
+    kind, limit = target
+    if kind.startswith("ratio"):
+        if not theirs:
+            return "-"
+        value, shown = ours / theirs, "ratio %s %.2f" % (kind[6:], limit)
+    else:
+        value, shown = ours, "%s %g" % (kind[5:], limit)
+    met = value >= limit if ">=" in kind else value <= limit
+    return "%s: %s" % (shown, "met" if met else "MISSED")
+
+
+def report(results, clients):
+    names = [client.name for client in clients]
+    print("\nMedian [min-max] of %d runs; ratio = vimo / irssi." % ARGS.runs)
+    header = "%-38s" % "figure" + "".join("%-26s" % name for name in names)
+    print(header + ("%-9s" % "ratio" if "irssi" in names else "") + "target")
+    for key, label, fmt, target in FIGURES:
+        medians, row = {}, "%-38s" % label
+        for name in names:
+            text, medians[name] = spread([run.get(key) for run in results[name]], fmt)
+            row += "%-26s" % text
+        ours, theirs = medians.get("vimo"), medians.get("irssi")
+        if "irssi" in names:
+            row += "%-9s" % ("%.3g" % (ours / theirs) if ours is not None and theirs else "-")
+        print(row + verdict(target, ours, theirs))
+
+
+def print_raw(name, index, figures):
+    print("raw %s run %d: %s" % (name, index + 1, json.dumps(
+        {key: round(value, 4) if isinstance(value, float) else value
+         for key, value in figures.items()}, sort_keys=True)), flush=True)
+
+
+def run_micro(path):
+    if not path:
+        return
+    print("\nMicro-benchmarks (%s):" % path, flush=True)
+    subprocess.run([path, "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+                   check=True)
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--client", default=os.path.join(SOURCE_DIR, "build", "vimo"))
+    parser.add_argument("--micro", help="the micro-benchmark program to run as well")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--lines", type=int, default=30000)
+    parser.add_argument("--idle-seconds", type=float, default=30.0)
+    parser.add_argument("--settle", type=float, default=3.0,
+                        help="seconds between joining and the measurements")
+    parser.add_argument("--only", choices=("vimo", "irssi"), help="measure one client alone")
+    parser.add_argument("--perf", metavar="FILE",
+                        help="perf record of the first flood of each run into FILE")
+    parser.add_argument("--perf-client", choices=("vimo", "irssi"), default="vimo")
+    parser.add_argument("--perf-args", default="-F 2999",
+                        help="more perf record options, such as '-e sched:sched_switch'")
+    return parser.parse_args()
+
+
+def main():
+    clients = [Vimo(os.path.abspath(ARGS.client)), Irssi()]
+    if ARGS.only:
+        clients = [client for client in clients if client.name == ARGS.only]
+    if any(c.name == "irssi" for c in clients) and shutil.which("irssi") is None:
+        sys.exit("run_bench: irssi is not installed (scripts/install-deps installs it)")
+    results = {client.name: [] for client in clients}
+    for index in range(ARGS.runs):
+        for client in clients:
+            figures = ClientRun(client).run()
+            results[client.name].append(figures)
+            print_raw(client.name, index, figures)
+    report(results, clients)
+    run_micro(ARGS.micro)
+
+
+ARGS = parse_args() if __name__ == "__main__" else None
+
+if __name__ == "__main__":
+    main()
