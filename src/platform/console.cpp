@@ -20,6 +20,9 @@ struct Window {
 };
 
 Cell cells[kMaxScreenRows][kScreenColumns];
+// The line of `cells` that holds each screen row: scrolling a window as wide
+// as the screen turns these numbers instead of moving the cells.
+std::uint8_t rowLine[kMaxScreenRows];
 bool dirtyRows[kMaxScreenRows];
 bool cursorMoved = false;
 int rowCount = kStartRows;
@@ -33,7 +36,7 @@ CursorShape saved = {0, 0, true};
 int bells = 0;
 
 Cell& At(int row, int column) {
-    return cells[row - 1][column - 1];
+    return cells[rowLine[row - 1]][column - 1];
 }
 
 // A wide character cut in half by a write loses its other half.
@@ -82,15 +85,18 @@ bool OnScreen(int row, int column) {
     return row >= 1 && row <= rowCount && column >= 1 && column <= kScreenColumns;
 }
 
-// Moves the window's rows up one, a row's span at a time, and blanks the
-// bottom row in CurrentAttr.
+// Moves the window's rows up one and blanks the bottom row in CurrentAttr.
 void ScrollWindow() {
     int width = window.right - window.left + 1;
-    for (int row = window.top; row < window.bottom; ++row) {
-        const Cell* below = &At(row + 1, window.left);
-        std::copy(below, below + width, &At(row, window.left));
-        dirtyRows[row - 1] = true;
+    if (width == kScreenColumns) {
+        std::rotate(rowLine + window.top - 1, rowLine + window.top, rowLine + window.bottom);
+    } else {
+        for (int row = window.top; row < window.bottom; ++row) {
+            const Cell* below = &At(row + 1, window.left);
+            std::copy(below, below + width, &At(row, window.left));
+        }
     }
+    for (int row = window.top; row < window.bottom; ++row) dirtyRows[row - 1] = true;
     Cell* bottom = &At(window.bottom, window.left);
     std::fill(bottom, bottom + width, Cell{U' ', currentAttr});
     dirtyRows[window.bottom - 1] = true;
@@ -159,6 +165,7 @@ void ConsoleInit() {
 
 void SetScreenRows(int rows) {
     rowCount = rows < 1 ? 1 : rows > kMaxScreenRows ? kMaxScreenRows : rows;
+    for (int row = 1; row <= kMaxScreenRows; ++row) rowLine[row - 1] = std::uint8_t(row - 1);
     for (int row = 1; row <= rowCount; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column)
             At(row, column) = {U' ', kStartAttr};
@@ -232,7 +239,9 @@ int WriteChar(const unsigned char* text, int count) {
     KeepCursorInWindow();
     cursorMoved = true;
     if (ActOnControl(text[0])) return 1;
-    Glyph glyph = NextGlyph(text, count);
+    // Printable ASCII, most of any text, is its own glyph.
+    bool ascii = text[0] >= 0x20 && text[0] < 0x7F;
+    Glyph glyph = ascii ? Glyph{text[0], 1, 1} : NextGlyph(text, count);
     if (glyph.cells > window.right - window.left + 1) glyph = {Cp437Glyph(text[0]), 1, 1};
     PutAtCursor(glyph);
     return glyph.bytes;
