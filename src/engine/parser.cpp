@@ -37,6 +37,9 @@ bool IsNotBlank(unsigned char ch) {
 bool IsNotColon(unsigned char ch) {
     return ch != ':';
 }
+bool IsFormatting(unsigned char ch) {
+    return ch == kColour || ch == kBold || ch == kUnderline;
+}
 
 }  // namespace
 
@@ -81,8 +84,10 @@ Str TextAsStr() {
 
 void StripFormatting() {
     bool inColour = false;
+    // Text before the first formatting byte stays as it is.
     std::uint16_t kept = 0;
-    for (std::uint16_t i = 0; i < ParsedLine.TextLen; ++i) {
+    while (kept < ParsedLine.TextLen && !IsFormatting(ParsedLine.Text[kept])) ++kept;
+    for (std::uint16_t i = kept; i < ParsedLine.TextLen; ++i) {
         unsigned char ch = ParsedLine.Text[i];
         bool isDigit = ch >= '0' && ch <= '9';
         if (ch == kColour) {
