@@ -1,6 +1,7 @@
 // Typed bytes through the key decoder and the input line, as the terminal
 // backend hands them over: bursts of bytes, after some of which the escape
-// delay passes. Input: one byte that picks the screen's height, then bursts,
+// delay passes. Input: one byte that picks the screen's height and the
+// channel the client is in (none, short or long), then bursts,
 // each a header byte (low 3 bits: length - 1; bit 7: the delay passes
 // after it) and its bytes.
 // Checks: the decoder uses between 1 and the bytes it has, waits for more
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -48,6 +50,12 @@ int RowsFor(std::uint8_t pick) {
     return pick == 0xFF ? kMaxScreenRows : kMinNumLines + pick % 33;
 }
 
+// Mostly a short channel; sometimes one so long that lines are cut, or none.
+std::string ChannelFor(std::uint8_t pick) {
+    if (pick & 0x40) return (pick & 0x20) ? "" : "#" + std::string(79, 'c');
+    return "#os2";
+}
+
 bool SameDecode(KeyDecode a, KeyDecode b) {
     return a.role == b.role && a.used == b.used;
 }
@@ -77,7 +85,7 @@ KeyDecode CheckedDecode(const std::string& pending, bool final) {
 
 class Typist {
    public:
-    explicit Typist(int rows) : rows_(rows) {}
+    Typist(int rows, std::string channel) : rows_(rows), channel_(std::move(channel)) {}
 
     // The bytes of a burst arrive; keys are taken as far as they are whole.
     void Arrive(const std::string& bytes, bool delayPassed) {
@@ -130,11 +138,12 @@ class Typist {
                 typed.swap(line_);
                 // A command sends one line at most; its form is the commands' business.
                 if (typed.starts_with("/")) return sent.size() <= 1;
-                if (!typed.empty()) expected.push_back("PRIVMSG #os2 :" + typed);
+                if (!typed.empty()) expected.push_back(ToChannel(typed));
                 break;
             }
             case KeyRole::Quit:
-                expected = {"PART #os2 :bye", "QUIT"};
+                if (!channel_.empty()) expected.push_back("PART " + channel_ + " :bye");
+                expected.push_back("QUIT");
                 break;
             case KeyRole::NeedMore:
             case KeyRole::Ignore:
@@ -143,7 +152,14 @@ class Typist {
         return sent == expected;
     }
 
+    // Typed text goes to the channel, or out as a raw line when there is none.
+    std::string ToChannel(const std::string& typed) const {
+        if (channel_.empty()) return typed;
+        return ("PRIVMSG " + channel_ + " :" + typed).substr(0, kMaxSentLine);
+    }
+
     int rows_;
+    std::string channel_;
     std::string queued_;
     std::string pending_;
     std::string line_;
@@ -165,12 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CurrentChannel = Str();
     FUZZ_CHECK(ConnectAndRegister());
     fake_socket::TakeSent();
-    CurrentChannel = "#os2";
+    CurrentChannel = Str(ChannelFor(data[0]));
     DrawScreen();
     ActOnKey(host::Key{KeyRole::ClearLine, 1, {}});  // the line left by the last input
     CheckScreen(4, rows - 4);
 
-    Typist typist(rows);
+    Typist typist(rows, ChannelFor(data[0]));
     for (std::size_t at = 1; at < size;) {
         std::uint8_t header = data[at++];
         std::size_t length = std::min<std::size_t>((header & 7) + 1, size - at);
