@@ -128,31 +128,49 @@ short PairFor(const TermStyle& style) {
     return pair;
 }
 
-void DrawCell(int row, int column, const Cell& cell, bool fits) {
-    TermStyle style = StyleOf(cell.attr, has_colors() ? COLORS : 0, BrightBackground());
-    attr_t attrs = (style.bold ? A_BOLD : A_NORMAL) | (style.blink ? A_BLINK : A_NORMAL);
-    short pair = PairFor(style);
-    char32_t shown = fits && cell.shown >= 0x20 ? cell.shown : U' ';
-    if (utf8) {
-        wchar_t text[2] = {wchar_t(shown), L'\0'};
-        cchar_t styled;
-        setcchar(&styled, text, attrs, pair, nullptr);
-        mvwadd_wch(stdscr, row - 1, column - 1, &styled);
-        return;
-    }
+// The ncurses attributes and colour pair of one attribute byte.
+struct CellLook {
+    attr_t attrs;
+    short pair;
+};
+
+CellLook LookOf(std::uint8_t attr) {
+    TermStyle style = StyleOf(attr, has_colors() ? COLORS : 0, BrightBackground());
+    return {(style.bold ? A_BOLD : A_NORMAL) | (style.blink ? A_BLINK : A_NORMAL), PairFor(style)};
+}
+
+char32_t Shown(const Cell& cell, bool fits) {
+    return fits && cell.shown >= 0x20 ? cell.shown : U' ';
+}
+
+void DrawNarrowCell(int row, int column, char32_t shown, CellLook look) {
     chtype narrow = shown == U'─'   ? ACS_HLINE
                     : shown == U'█' ? ACS_BLOCK
                                     : chtype(static_cast<unsigned char>(NarrowFallback(shown)));
-    mvwaddch(stdscr, row - 1, column - 1, narrow | attrs | COLOR_PAIR(pair));
+    mvwaddch(stdscr, row - 1, column - 1, narrow | look.attrs | COLOR_PAIR(look.pair));
 }
 
+// A row goes to ncurses in one call on UTF-8 terminals, where a wide
+// character stands for both its cells; a narrow terminal takes cell by cell.
 void DrawRow(int row, int columns) {
+    cchar_t line[kScreenColumns];
+    int count = 0;
+    std::uint8_t lookAttr = CellAt(row, 1).attr;
+    CellLook look = LookOf(lookAttr);
     for (int column = 1; column <= columns; ++column) {
         const Cell& cell = CellAt(row, column);
         if (cell.shown == kWideTail) continue;
+        if (cell.attr != lookAttr) look = LookOf(lookAttr = cell.attr);
         bool wide = column < kScreenColumns && CellAt(row, column + 1).shown == kWideTail;
-        DrawCell(row, column, cell, !wide || column < columns);
+        char32_t shown = Shown(cell, !wide || column < columns);
+        if (!utf8) {
+            DrawNarrowCell(row, column, shown, look);
+            continue;
+        }
+        wchar_t text[2] = {wchar_t(shown), L'\0'};
+        setcchar(&line[count++], text, look.attrs, look.pair, nullptr);
     }
+    if (count > 0) mvwadd_wchnstr(stdscr, row - 1, 0, line, count);
 }
 
 // The terminal shows the cursor only where the in-memory screen has it.
