@@ -33,15 +33,25 @@ constexpr int kColumns = 80;
 constexpr int kLinesPerFeed = 32;
 constexpr int kFeedsPerRefill = 32;
 
-// A channel message of 127 bytes with CR LF, as in the flood of run_bench.py.
+// A channel message of 127 bytes with CR LF, as in the flood of
+// run_bench.py: the words differ from line to line, so that rows differ
+// in most of their cells, as in a real channel.
 std::string FloodLine(int index) {
+    static const char* const kWords[] = {"lorem",       "ipsum",      "dolor",      "sit", "amet",
+                                         "consectetur", "adipiscing", "elit",       "sed", "do",
+                                         "eiusmod",     "tempor",     "incididunt", "ut",  "labore",
+                                         "et",          "magna",      "aliqua"};
+    constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
     std::string nick = "user" + std::to_string(10 + index % 40);
     std::string line = ":" + nick + "!~" + nick + "@host" + std::to_string(10 + index % 40) +
                        ".example.net PRIVMSG #bench :";
-    std::string text = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod ";
-    line += text.substr(0, 125 - line.size() - 8) + " f1l" + std::to_string(100 + index % 900);
-    line.resize(125, 'e');
-    return line + "\r\n";
+    std::string token = " f1l" + std::to_string(100000 + index);
+    for (int at = index; line.size() < 125 - token.size(); at += 7) {
+        line += kWords[at % kWordCount];
+        line += ' ';
+    }
+    line.resize(125 - token.size());
+    return line + token + "\r\n";
 }
 
 std::string FeedOfLines(int first) {
@@ -139,7 +149,7 @@ void TerminalUpdateOfChangedFrame(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < state.range(0); ++i) {
-            std::string text = FloodLine(index++).substr(58, 67);
+            std::string text = FloodLine(index++).substr(51, 74);
             ShowMessageLine("user17", reinterpret_cast<const unsigned char*>(text.data()),
                             int(text.size()));
         }
