@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
         std::perror("bench_hot_paths: no pseudo-terminal");
         return 1;
     }
-    std::ofstream report("/dev/fd/" + std::to_string(reportFd));
+    // Appending: reopening a file through /dev/fd would otherwise empty it.
+    std::ofstream report("/dev/fd/" + std::to_string(reportFd), std::ios::app);
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&report);
     reporter.SetErrorStream(&report);
