@@ -2,9 +2,11 @@
 
 Each run starts the fake IRC server of the end-to-end tests on 127.0.0.1,
 then each client in an 80x25 pseudo-terminal whose output a terminal
-emulator renders (pyte, in bench/screen_feed.py), and measures:
+emulator renders, and measures:
 
-  start-up  process start to the NICK line at the server
+  start-up  process start (its first program running, in the new pty) to
+            the NICK line at the server; the harness's own fork and exec
+            before it are shown apart
   idle      wake-ups (context switches) and CPU over 30 s, joined and quiet
   flood     30,000 channel messages of 127 bytes, then PING :done; lines a
             second up to PONG :done, CPU per line, and how long after the
@@ -13,6 +15,15 @@ emulator renders (pyte, in bench/screen_feed.py), and measures:
 
 It prints every run, then the median, minimum and maximum of each figure,
 the ratio vimo/irssi and the targets, and the micro-benchmarks' output.
+
+The terminal: a thread reads the pty as fast as the client writes and
+stamps each chunk with the time it was read; the end-to-end tests' pyte
+terminal renders every chunk, in order, in a process of its own at the
+lowest priority (bench/screen_feed.py).  pyte renders irssi's output far
+more slowly than irssi writes it; rendered in the reading thread it would
+hold irssi back through a full pty and take a core from the clients.  The
+screen's "when did the last line show" is the read time of the chunk
+after which the rendered screen first showed it.
 
     /usr/bin/python3 bench/run_bench.py [--client build/vimo] [--runs 3] ...
 """
@@ -30,6 +41,7 @@ import sys
 import tempfile
 import threading
 import time
+import types
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(BENCH_DIR)
@@ -121,6 +133,20 @@ class ScreenFeeder:
         self.process.stdin.close()
         self.process.wait(10)
         self._threads[1].join(5)
+
+
+class TimedPopen(subprocess.Popen):
+    """Popen noting when it forked and when the child ran its program: the
+    constructor returns once the exec has succeeded."""
+
+    def __init__(self, *args, **kwargs):
+        self.forked_at = time.monotonic()
+        super().__init__(*args, **kwargs)
+        self.running_at = time.monotonic()
+
+
+# vt starts the client through this module's Popen.
+vt.subprocess = types.SimpleNamespace(**dict(vars(subprocess), Popen=TimedPopen))
 
 
 class RenderedTerminal(vt.Terminal):
@@ -328,13 +354,14 @@ class ClientRun:
         env = {"HOME": self.home}
         feeder = ScreenFeeder()
         feeder.query()  # up and idle, so it takes no CPU from the start-up
-        started = time.monotonic()
         self.term = RenderedTerminal(argv, env, self.home, feeder)
         self.pid = self.term.process.pid
         if not self.server.wait_for(r"^NICK ", timeout=10):
             raise RuntimeError("%s sent no NICK" % self.client.name)
         nick = next(line for line in self.server.lines() if line.text.startswith("NICK "))
-        self.figures["startup_ms"] = (nick.time - started) * 1000
+        process = self.term.process
+        self.figures["startup_ms"] = (nick.time - process.running_at) * 1000
+        self.figures["spawn_ms"] = (process.running_at - process.forked_at) * 1000
         comm = read_proc("/proc/%d/comm" % self.pid).strip()
         if comm != self.client.process_name():
             raise RuntimeError("pid %d is %r, not %s" % (self.pid, comm, self.client.name))
@@ -407,23 +434,27 @@ class ClientRun:
 
 # -- the report ---------------------------------------------------------------------------
 
-# (key, label, format, target for vimo/irssi or for vimo alone)
+# (key, label, format, target for vimo/irssi or for vimo alone, ratio shown)
 FIGURES = [
-    ("startup_ms", "start-up to NICK (ms)", "%.1f", ("vimo <=", 15.0)),
-    ("idle_wakeups_per_s", "idle wake-ups a second", "%.2f", ("vimo <=", 0.2)),
-    ("idle_cpu_pct", "idle CPU, % of a core (stat)", "%.3f", ("vimo <=", 0.0)),
-    ("idle_cpu_ns_pct", "idle CPU, % of a core (schedstat)", "%.4f", None),
-    ("flood1_lines_per_s", "flood lines a second", "%.0f", ("ratio >=", 5.0)),
-    ("flood1_cpu_us_per_line", "flood CPU per line (us)", "%.2f", None),
-    ("flood1_screen_ms", "screen shows last line, ms after PONG", "%.1f", ("vimo <=", 50.0)),
-    ("flood2_lines_per_s", "second flood lines a second", "%.0f", None),
-    ("flood2_cpu_us_per_line", "second flood CPU per line (us)", "%.2f", None),
-    ("rss_join_kb", "VmRSS after joining (kB)", "%.0f", ("ratio <=", 1 / 3)),
-    ("hwm_join_kb", "VmHWM after joining (kB)", "%.0f", None),
-    ("rss_flood1_kb", "VmRSS after flood (kB)", "%.0f", None),
-    ("hwm_flood1_kb", "VmHWM after flood (kB)", "%.0f", None),
-    ("rss_flood2_kb", "VmRSS after second flood (kB)", "%.0f", None),
-    ("growth_pct", "VmRSS growth flood to flood (%)", "%.2f", ("vimo <=", 5.0)),
+    ("startup_ms", "start-up to NICK (ms)", "%.1f", ("vimo <=", 15.0), True),
+    ("spawn_ms", "  harness's fork+exec before it (ms)", "%.1f", None, False),
+    ("idle_wakeups_per_s", "idle wake-ups a second", "%.2f", ("vimo <=", 0.2), True),
+    ("idle_cpu_pct", "idle CPU, % of a core (stat)", "%.3f", ("vimo <=", 0.0), True),
+    ("idle_cpu_ns_pct", "idle CPU, % of a core (schedstat)", "%.4f", None, True),
+    ("flood1_lines_per_s", "flood lines a second", "%.0f", ("ratio >=", 5.0), True),
+    ("flood1_cpu_us_per_line", "flood CPU per line (us)", "%.2f", None, True),
+    ("flood1_screen_ms", "last line on screen, ms after PONG", "%.1f", ("vimo <=", 50.0), False),
+    ("flood2_lines_per_s", "second flood lines a second", "%.0f", None, True),
+    ("flood2_cpu_us_per_line", "second flood CPU per line (us)", "%.2f", None, True),
+    ("flood2_screen_ms", "second flood: last line, ms after PONG", "%.1f", ("vimo <=", 50.0),
+     False),
+    ("rss_join_kb", "VmRSS after joining (kB)", "%.0f", ("ratio <=", 1 / 3), True),
+    ("hwm_join_kb", "VmHWM after joining (kB)", "%.0f", None, True),
+    ("rss_flood1_kb", "VmRSS after flood (kB)", "%.0f", None, True),
+    ("hwm_flood1_kb", "VmHWM after flood (kB)", "%.0f", None, True),
+    ("rss_flood2_kb", "VmRSS after second flood (kB)", "%.0f", None, True),
+    ("hwm_flood2_kb", "VmHWM after second flood (kB)", "%.0f", None, True),
+    ("growth_pct", "VmRSS growth flood to flood (%)", "%.2f", ("vimo <=", 5.0), False),
 ]
 
 
@@ -453,16 +484,17 @@ def verdict(target, ours, theirs):
 def report(results, clients):
     names = [client.name for client in clients]
     print("\nMedian [min-max] of %d runs; ratio = vimo / irssi." % ARGS.runs)
-    header = "%-38s" % "figure" + "".join("%-26s" % name for name in names)
+    header = "%-40s" % "figure" + "".join("%-26s" % name for name in names)
     print(header + ("%-9s" % "ratio" if "irssi" in names else "") + "target")
-    for key, label, fmt, target in FIGURES:
-        medians, row = {}, "%-38s" % label
+    for key, label, fmt, target, ratio in FIGURES:
+        medians, row = {}, "%-40s" % label
         for name in names:
             text, medians[name] = spread([run.get(key) for run in results[name]], fmt)
             row += "%-26s" % text
         ours, theirs = medians.get("vimo"), medians.get("irssi")
         if "irssi" in names:
-            row += "%-9s" % ("%.3g" % (ours / theirs) if ours is not None and theirs else "-")
+            shown = ratio and ours is not None and theirs
+            row += "%-9s" % ("%.3g" % (ours / theirs) if shown else "-")
         print(row + verdict(target, ours, theirs))
 
 
