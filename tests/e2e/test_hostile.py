@@ -21,8 +21,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import measure_memory  # noqa: E402
 from fake_ircd import FakeIrcd  # noqa: E402
-from test_client import LIGHT_CYAN, NAMES, RULE, TITLE, WHITE, ClientTest  # noqa: E402
+from test_client import (LIGHT_CYAN, NAMES, RULE, SANITIZER_REPORT, TITLE, VIMO, WHITE,  # noqa: E402
+                         ClientTest)
 
 # The longest received line the client keeps, and the longest it sends
 # (without CR LF).
@@ -406,6 +408,15 @@ class Floods(HostileTest):
         session.server.privmsg("bob", "#vimo", "after the flood")
         self.expect_row(session.term, 5, ("bob:", LIGHT_CYAN), (" after the flood", WHITE))
         self.quit(session)
+
+
+class Memory(HostileTest):
+    def test_memory_held_does_not_grow_with_the_lines_received(self):
+        rows, _, stderr = measure_memory.measure(VIMO, [1000, 100_000])
+        (_, rss_before, peak_before), (_, rss_after, peak_after) = rows[-2:]
+        self.assertLessEqual(rss_after, rss_before + 512, rows)
+        self.assertLessEqual(peak_after, peak_before + 512, rows)
+        self.assertIsNone(SANITIZER_REPORT.search(stderr), stderr.decode("utf-8", "replace"))
 
 
 if __name__ == "__main__":
