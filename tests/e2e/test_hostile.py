@@ -23,8 +23,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measure_memory  # noqa: E402
 from fake_ircd import FakeIrcd  # noqa: E402
-from test_client import (LIGHT_CYAN, NAMES, RULE, SANITIZER_REPORT, TITLE, VIMO, WHITE,  # noqa: E402
-                         ClientTest)
+from test_client import (  # noqa: E402
+    LIGHT_CYAN, NAMES, RULE, SANITIZER_REPORT, TITLE, VIMO, WHITE, ClientTest)
 
 # The longest received line the client keeps, and the longest it sends
 # (without CR LF).
@@ -148,11 +148,13 @@ class SlowLines(HostileTest):
     def test_a_line_sent_byte_by_byte_arrives_whole(self):
         session = self.open_session()
         line = PEER + b"PRIVMSG #vimo :one byte at a time\r\n"
+        term = session.term
         started = time.monotonic()
-        self.assertTrue(session.server.send_slowly(line, pause=0.05))
+        self.assertTrue(session.server.send_slowly(line[:-10], pause=0.05))
+        self.assertEqual(term.row(5).strip(), "", "a line shown before its end")
+        self.assertTrue(session.server.send_slowly(line[-10:], pause=0.05))
         trickled = time.monotonic() - started
         session.server.privmsg("bob", "#vimo", "and then a whole line")
-        term = session.term
         self.expect_row(term, 5, ("bob:", LIGHT_CYAN), (" one byte at a time", WHITE), timeout=2)
         self.expect_row(term, 6, ("bob:", LIGHT_CYAN), (" and then a whole line", WHITE), timeout=2)
         self.assertGreater(trickled, 2.0)
@@ -374,6 +376,8 @@ class Floods(HostileTest):
             (b"\x01TIME\x01", re.compile(rb"^\x01TIME \w+, \d+ \w+ \d{4} \d\d:\d\d:\d\d\x01$")),
             (b"\x01PING 12345\x01", b"\x01PING 12345\x01"),
             (b"\x01PING a\rb\x00c\x01", b"\x01PING ab\x00c\x01"),
+            # A line ends at its LF: what follows is a line of its own.
+            (b"\x01PING x\r\nQUIT\x01", b"\x01PING \x01"),
             # Only the first 255 characters of a text count; the reply is cut.
             (b"\x01PING " + b"p" * 400 + b"\x01", re.compile(rb"^\x01PING p{234}$")),
             # Without its closing byte a query loses its last character.
