@@ -184,8 +184,8 @@ bool NetReadLine(unsigned char* buf, std::int32_t capacity, std::int32_t& len) {
     len = 0;
     TickTimer limit;
     TimerStart(limit, kWaitLimitSecs);
-    // The limit is looked at once per received block: a block is taken
-    // apart in far less than one tick of the clock.
+    // The limit is looked at after each wait or block, not after each byte:
+    // a block is taken apart in far less than one tick of the clock.
     do {
         if (!NetDataWaiting()) {
             AwaitData(limit);
