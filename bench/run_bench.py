@@ -303,8 +303,9 @@ class BenchIrcd(FakeIrcd):
 
 
 def flood_bytes(flood):
-    """30,000 channel messages of LINE_BYTES bytes; the last word of each
-    is unique, so the screen can be watched for the last one."""
+    """--lines channel messages of LINE_BYTES bytes, and the last word of
+    the last one: each message ends in a word of its own, so the screen can
+    be watched for the last."""
     words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod "
              "tempor incididunt ut labore et dolore magna aliqua").split()
     lines = []
