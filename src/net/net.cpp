@@ -160,8 +160,11 @@ void NetSendStr(const Str& s) {
     std::int32_t taken = host::Send(socketHandle, s.Data(), s.Len());
     if (taken == s.Len()) return;
     if (taken < 0 && !host::LastCallWouldBlock()) return;  // the peer is gone
+    // A byte dropped after its 60 seconds ends the string too: the rest
+    // would reach the server as a line with a hole in it, which it could
+    // read as a different command.
     for (std::int32_t i = std::max(taken, 0); i < s.Len(); ++i) {
-        if (SendByte(s.Data()[i]) == ByteSent::kPeerGone) return;
+        if (SendByte(s.Data()[i]) != ByteSent::kTaken) return;
     }
 }
 

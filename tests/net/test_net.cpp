@@ -185,7 +185,7 @@ TEST_F(Transport, FullSendBufferGivesEachByteSixtySeconds) {
         std::int64_t endsAtMs;
     };
     for (Case c : {Case{30000, "ab", 30000}, Case{kLimitEndsAtMs - 1, "ab", kLimitEndsAtMs - 1},
-                   Case{kLimitEndsAtMs, "b", kLimitEndsAtMs}}) {
+                   Case{kLimitEndsAtMs, "", kLimitEndsAtMs}}) {
         fake_clock::SetMs(0);
         fake_socket::BlockSends(c.blockedMs);
         NetSendStr("ab");
@@ -193,12 +193,17 @@ TEST_F(Transport, FullSendBufferGivesEachByteSixtySeconds) {
         EXPECT_EQ(fake_clock::Ms(), c.endsAtMs) << "blocked for " << c.blockedMs << " ms";
     }
 
+    // A dropped byte ends its string, so no line leaves with a hole in it;
+    // the next string tries again with fresh 60 seconds.
     fake_clock::SetMs(0);
     fake_socket::BlockSends(1000000);
     NetSendStr("abc");
     EXPECT_EQ(fake_socket::TakeSent(), "");
-    EXPECT_GE(fake_clock::Ms(), 3 * 60060) << "each byte had its own 60 seconds";
-    EXPECT_LT(fake_clock::Ms(), 3 * 60200);
+    EXPECT_GE(fake_clock::Ms(), 60060);
+    EXPECT_LT(fake_clock::Ms(), 60200);
+    fake_socket::BlockSends(0);
+    NetSendStr("def");
+    EXPECT_EQ(fake_socket::TakeSent(), "def");
     EXPECT_TRUE(NetConnected());
 }
 
