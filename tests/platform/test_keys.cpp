@@ -3,29 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_names.h"
 #include "platform/keys.h"
 
 namespace {
-
-const char* RoleName(KeyRole role) {
-    switch (role) {
-        case KeyRole::NeedMore:
-            return "NeedMore";
-        case KeyRole::RunLine:
-            return "RunLine";
-        case KeyRole::DeleteLast:
-            return "DeleteLast";
-        case KeyRole::ClearLine:
-            return "ClearLine";
-        case KeyRole::Quit:
-            return "Quit";
-        case KeyRole::Ignore:
-            return "Ignore";
-        case KeyRole::AddChar:
-            return "AddChar";
-    }
-    return "?";
-}
 
 // Decodes everything a terminal sent in `reads`, one read after the other,
 // as the backend does: keys are taken while whole, and after the last read

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/console_style.h"
 #include "platform/host_terminal.h"
+#include "platform/key_names.h"
 
 namespace {
 
@@ -158,26 +159,6 @@ PtyRun RunOnPty(const PtyScript& script, const std::function<int(int report)>& c
 
 void Report(int fd, const std::string& text) {
     if (write(fd, text.data(), text.size()) < 0) _exit(4);
-}
-
-const char* RoleName(KeyRole role) {
-    switch (role) {
-        case KeyRole::RunLine:
-            return "RunLine";
-        case KeyRole::DeleteLast:
-            return "DeleteLast";
-        case KeyRole::ClearLine:
-            return "ClearLine";
-        case KeyRole::Quit:
-            return "Quit";
-        case KeyRole::Ignore:
-            return "Ignore";
-        case KeyRole::AddChar:
-            return "AddChar";
-        case KeyRole::NeedMore:
-            return "NeedMore";
-    }
-    return "?";
 }
 
 // Reads keys until Alt+X (or 10 seconds), reporting each one.
