@@ -74,7 +74,6 @@ std::string ConnectFailure() {
 
 // The session screen until the session ends, then the terminal given back.
 void RunSession() {
-    SetSessionTitle(Str("Vimo ") + kVersion);
     DrawScreen();
     MainLoop();
     SetupScreen(25, false);
@@ -90,6 +89,8 @@ int main(int argc, char** argv) {
     ConsoleInit();
     EngineInit();
     CursorOn();
+    // Only noted here; the terminal shows it once the session screen is up.
+    SetSessionTitle(Str("Vimo ") + kVersion);
     StartShellTimers();
 
     std::string problem;
