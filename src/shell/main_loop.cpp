@@ -91,7 +91,7 @@ void QuitSequence() {
     DelayMs(kQuitPauseMs);
 }
 
-void SendKeepAliveIfDue() {
+void SendKeepAlive() {
     SendToChannel(Str());
     TimerStart(keepAliveTimer, kKeepAliveSecs);
 }
@@ -115,7 +115,7 @@ bool OnePass() {
     } else if (host::KeyWaiting()) {
         if (ActOnKey(host::ReadKey())) return true;
     } else if (TimerExpired(keepAliveTimer)) {
-        SendKeepAliveIfDue();
+        SendKeepAlive();
     } else if (TimerExpired(clockTimer)) {
         RedrawClock();
     } else {
