@@ -23,6 +23,7 @@
 #include "platform/screen_dump.h"
 #include "shell/main_loop.h"
 #include "shell/screen.h"
+#include "shell/shell_session.h"
 #include "util/settings.h"
 
 namespace {
@@ -99,20 +100,7 @@ class DaysTest : public ::testing::Test {
         countAtStart = countMs;
         clockDraws.clear();
         emptyLines.clear();
-        fake_socket::Reset();
-        fake_terminal::Reset();
-        ConsoleInit();
-        EngineInit();
-        Settings = SettingsRecord();
-        Settings.Server = "127.0.0.1";
-        Settings.Port = 6667;
-        Settings.UserNick = "kim";
-        Settings.LogIt = false;
-        Settings.NumLines = 25;
-        ASSERT_TRUE(ConnectAndRegister());
-        fake_socket::TakeSent();
-        DrawScreen();
-        StartShellTimers();
+        StartShellSession([] {});
     }
     void TearDown() override { Disconnect(); }
 

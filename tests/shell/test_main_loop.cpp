@@ -14,6 +14,7 @@
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
 #include "shell/screen.h"
+#include "shell/shell_session.h"
 #include "util/settings.h"
 
 namespace {
@@ -24,26 +25,14 @@ constexpr int kInputRow = 23;  // first row of the input area with 25 rows
 class MainLoopTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        fake_socket::Reset();
         fake_clock::Reset();
-        fake_terminal::Reset();
-        ConsoleInit();
-        EngineInit();
-        Settings = SettingsRecord();
-        Settings.Server = "127.0.0.1";
-        Settings.Port = 6667;
-        Settings.UserNick = "kim";
-        Settings.PartString = "bye";
-        Settings.LogIt = false;
-        Settings.NumLines = 25;
-        SetOnJoinedChannel(ShowJoinedChannel);
-        SetOnText(ShowText);
-        SetOnChannelMessage(ShowChannelMessage);
-        SetOnLeftChannel(ShowLeftChannel);
-        ASSERT_TRUE(ConnectAndRegister());
-        fake_socket::TakeSent();
-        DrawScreen();
-        StartShellTimers();
+        StartShellSession([] {
+            Settings.PartString = "bye";
+            SetOnJoinedChannel(ShowJoinedChannel);
+            SetOnText(ShowText);
+            SetOnChannelMessage(ShowChannelMessage);
+            SetOnLeftChannel(ShowLeftChannel);
+        });
     }
     void TearDown() override {
         Disconnect();
