@@ -2,7 +2,7 @@
 # recorded in BUILD/installed-files.txt, and then that record.
 set(record "${BUILD}/installed-files.txt")
 if(NOT EXISTS "${record}")
-  message(FATAL_ERROR "nothing to uninstall: ${record} lists what make install wrote")
+  message(FATAL_ERROR "nothing to uninstall: no ${record}, the list that make install writes")
 endif()
 file(STRINGS "${record}" installed)
 list(REMOVE_DUPLICATES installed)
