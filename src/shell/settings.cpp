@@ -201,6 +201,7 @@ Str PasswordFileWarning() {
     unsigned mode = 0;
     if (host::FileMode(Settings.SettingsFile.View(), mode) != 0) return Str();
     if ((mode & kReadableByOthers) == 0) return Str();
-    std::string file = Settings.SettingsFile.ToString();
-    return Str("Others can read the password in " + file + "; make it private: chmod 600 " + file);
+    // The file named once, in the fix, so that a long path still fits.
+    return Str("Others can read the password in your settings file; make it private: chmod 600 " +
+               Settings.SettingsFile.ToString());
 }

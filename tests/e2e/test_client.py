@@ -435,7 +435,8 @@ class SettingsFile(ClientTest):
 
     def test_password_readable_by_others_is_warned_of_first_in_light_red(self):
         term, path = self.start_from_config_folder(0o644)
-        warning = "Others can read the password in %s; make it private: chmod 600 %s" % (path, path)
+        warning = ("Others can read the password in your settings file; make it private: "
+                   "chmod 600 " + path)
         rows = range(4, self.notice_row(term))
         self.assertEqual(" ".join(term.row(row).rstrip() for row in rows), warning, term.dump())
         for row in rows:

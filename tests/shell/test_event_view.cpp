@@ -64,13 +64,15 @@ TEST_F(EventViewTest, ChannelMessageShowsNickInCyanAndTextInWhite) {
 }
 
 TEST_F(EventViewTest, WarningIsALightRedLineOfItsOwn) {
-    std::string warning = "Others can read the password in " + std::string(20, 'd') +
-                          "/Vimo.INI; make it private: chmod 600 Vimo.INI";
+    std::string warning =
+        "Others can read the password in your settings file; make it private: chmod 600 " +
+        std::string(20, 'd') + "/Vimo.INI";
     ShowWarning(Str(warning));
     Received("bob", "hi");
     ShowChannelMessage();
-    // Broken after the blank in column 71, which keeps the warning's colour.
-    std::size_t cut = 70, rest = warning.size() - cut - 1;
+    // Broken after its first blank in column 70 or later, which keeps the
+    // warning's colour.
+    std::size_t cut = warning.find(' ', 69), rest = warning.size() - cut - 1;
     EXPECT_EQ(ScreenText(),
               SessionWith({warning.substr(0, cut), warning.substr(cut + 1), "bob: hi"}));
     EXPECT_EQ(RowAttrs(4, kLegend), std::string(cut + 1, 'R') + std::string(80 - cut - 1, 'b'));

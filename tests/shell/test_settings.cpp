@@ -303,8 +303,10 @@ TEST_F(SettingsTest, WarnsOfAPasswordOthersCanRead) {
         ASSERT_TRUE(LoadSettings(problem)) << c.what;
         std::string warning = PasswordFileWarning().ToString();
         if (c.warns) {
-            EXPECT_EQ(warning, "Others can read the password in " + path +
-                                   "; make it private: chmod 600 " + path)
+            EXPECT_EQ(warning,
+                      "Others can read the password in your settings file; make it private: "
+                      "chmod 600 " +
+                          path)
                 << c.what;
         } else {
             EXPECT_EQ(warning, "") << c.what;
