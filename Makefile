@@ -5,13 +5,19 @@
 # make fuzz   each fuzz target for FUZZ_SECONDS (default 60) in build-fuzz/
 # make bench  build/vimo beside irssi against a fake server: start-up, idle,
 #             flood, memory (median of 3 runs), then the micro-benchmarks
+# make install    the client, its manual page and documents into PREFIX
+#                 (default /usr/local); DESTDIR=DIR stages them under DIR
+# make uninstall  removes exactly the files the last make install wrote
+# make package    the Debian package build/vimo_VERSION-1_ARCH.deb
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 # The fuzz targets need clang; the other builds keep the default compiler.
 FUZZ_CONFIGURE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_CXX_COMPILER=clang++ -DVIMO_FUZZ=ON -DVIMO_TESTS=OFF -DVIMO_WERROR=ON
 
-.PHONY: all release test test-plain test-sanitize test-fuzz deps demo bench fuzz clean
+.PHONY: all release test test-plain test-sanitize test-fuzz deps demo bench fuzz clean \
+	install uninstall package
 
 all: release
 
@@ -21,6 +27,17 @@ release:
 
 deps:
 	scripts/install-deps
+
+# CMake's install rules; what went where, DESTDIR included, is kept in
+# build/installed-files.txt for make uninstall.
+install: release
+	DESTDIR="$(DESTDIR)" cmake -DBUILD=build -DPREFIX="$(PREFIX)" -P cmake/install.cmake
+
+uninstall:
+	cmake -DBUILD=build -P cmake/uninstall.cmake
+
+package: release
+	cd build && cpack -G DEB
 
 test: deps test-plain test-sanitize test-fuzz
 

@@ -109,6 +109,16 @@ int FileMakeWritable(std::string_view path) {
     return ::chmod(cpath.c_str(), (info.st_mode & 07777) | S_IWUSR) < 0 ? errno : 0;
 }
 
+int FileMode(std::string_view path, unsigned& mode) {
+    mode = 0;
+    std::string cpath;
+    if (!ToCPath(path, cpath)) return ENOENT;
+    struct stat info;
+    if (::stat(cpath.c_str(), &info) < 0) return errno;
+    mode = info.st_mode & 07777;
+    return 0;
+}
+
 bool PathExists(std::string_view path) {
     std::string cpath;
     struct stat info;

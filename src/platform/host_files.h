@@ -39,6 +39,9 @@ int FileSize(File file, std::int64_t& size);
 int FileDelete(std::string_view path);
 // Gives the owner write permission again; symbolic links are left alone.
 int FileMakeWritable(std::string_view path);
+// The permission bits (07777) of the file `path` names, symbolic links
+// followed.
+int FileMode(std::string_view path, unsigned& mode);
 // Whether a directory entry of exactly this name exists (a dangling
 // symbolic link counts; no wildcards).
 bool PathExists(std::string_view path);

@@ -22,8 +22,11 @@ constexpr const char* kUsage =
     "usage: vimo [SETTINGS-FILE]\n"
     "       vimo --help | --version\n"
     "\n"
-    "Connects to the IRC server named in SETTINGS-FILE (default: Vimo.INI in\n"
-    "the current directory), joins its channel and shows it full-screen.\n"
+    "Connects to the IRC server named in SETTINGS-FILE, joins its channel and\n"
+    "shows it full-screen. Without SETTINGS-FILE the settings come from\n"
+    "Vimo.INI in the current directory or, when there is none, from\n"
+    "$XDG_CONFIG_HOME/vimo/Vimo.INI (~/.config/vimo/Vimo.INI when\n"
+    "XDG_CONFIG_HOME is unset).\n"
     "\n"
     "Keys:\n"
     "  Enter           send the line\n"
@@ -66,15 +69,16 @@ void InstallHandlers() {
 }
 
 std::string ConnectFailure() {
-    if (Settings.Server.Empty())
-        return "vimo: no server set in settings file " + Settings.SettingsFile.ToString();
+    if (Settings.Server.Empty()) return NoServerProblem();
     return "vimo: cannot connect to " + Settings.Server.ToString() + " port " +
            std::to_string(Settings.Port) + ": " + NetLastError();
 }
 
-// The session screen until the session ends, then the terminal given back.
-void RunSession() {
+// The session screen, with the warning (if any) on its first line, until the
+// session ends; then the terminal given back.
+void RunSession(const Str& warning) {
     DrawScreen();
+    if (!warning.Empty()) ShowWarning(warning);
     MainLoop();
     SetupScreen(25, false);
     CursorOn();
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
 
     std::string problem;
     if (!LoadSettings(problem)) return Fail(problem);
+    Str warning = PasswordFileWarning();
     int rows = 0, columns = 0;
     if (!host::TerminalSize(rows, columns)) return Fail("vimo: standard output is not a terminal");
     if (!SettleNumLines(rows, problem)) return Fail(problem);
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
     if (!ConnectAndRegister()) return Fail(ConnectFailure());
     host::CatchStopSignals(host::TerminalRestoreFromSignal);
     if (host::TerminalStart()) {
-        RunSession();
+        RunSession(warning);
     } else {
         problem = "vimo: cannot take over the terminal";
     }

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/host_args.h"
+#include "platform/host_env.h"
 #include "platform/host_files.h"
 #include "util/settings.h"
 
@@ -15,6 +18,13 @@ constexpr unsigned char kEndOfText = 26;
 
 // A " (slogan!)" of 43 characters after the version: 57 in all.
 constexpr const char* kVersionSuffix = " (Small and quick IRC at vimo.example.org!)";
+
+constexpr const char* kSettingsName = "Vimo.INI";
+// Group and other read bits: anybody but the owner may read the file.
+constexpr unsigned kReadableByOthers = 0044;
+
+// The files looked for when none was named and none of them was there.
+std::vector<std::string> lookedFor;
 
 // Reads a settings file line by line over the host's byte reads.
 class TextReader {
@@ -109,6 +119,33 @@ class SettingsSource {
     int error_ = 0;
 };
 
+// The user's settings file in the config folder: $XDG_CONFIG_HOME/vimo, or
+// ~/.config/vimo when that is unset; empty when neither can be told.
+std::string UserSettingsPath() {
+    std::string base = host::EnvValue("XDG_CONFIG_HOME");
+    // A relative folder is invalid in XDG_CONFIG_HOME and counts as unset.
+    if (base.empty() || base[0] != '/') {
+        std::string home = host::EnvValue("HOME");
+        if (home.empty()) return {};
+        base = home + "/.config";
+    }
+    return base + "/vimo/" + kSettingsName;
+}
+
+// The settings file when none is named: the first of Vimo.INI here and the
+// user's that is there. With neither, Vimo.INI (absent: every setting empty).
+Str DefaultSettingsFile() {
+    std::vector<std::string> tried;
+    for (const std::string& candidate : {std::string(kSettingsName), UserSettingsPath()}) {
+        // A path cut to fit would name another file.
+        if (candidate.empty() || candidate.size() > std::size_t(kShortStrMax)) continue;
+        if (host::PathExists(candidate)) return Str(candidate);
+        tried.push_back(candidate);
+    }
+    lookedFor = tried;
+    return Str(kSettingsName);
+}
+
 // The low 16 bits of the number, as a 16-bit field keeps it.
 std::uint16_t Low16(const Str& text) {
     return static_cast<std::uint16_t>(StrToInt(text));
@@ -123,8 +160,8 @@ Str ReadIniValue(const Str& fileName, const Str& key) {
 
 bool LoadSettings(std::string& problem) {
     SettingsRecord& s = Settings;
-    s.SettingsFile = "Vimo.INI";
-    if (!host::FirstArg().empty()) s.SettingsFile = Str(host::FirstArg());
+    lookedFor.clear();
+    s.SettingsFile = host::FirstArg().empty() ? DefaultSettingsFile() : Str(host::FirstArg());
 
     SettingsSource source(s.SettingsFile);
     s.Server = source.Value("Server");
@@ -148,4 +185,23 @@ bool LoadSettings(std::string& problem) {
     problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
               std::strerror(source.Error());
     return false;
+}
+
+std::string NoServerProblem() {
+    std::string problem = "vimo: no server set";
+    if (lookedFor.empty()) return problem + " in settings file " + Settings.SettingsFile.ToString();
+    problem += ": no settings file";
+    for (std::size_t i = 0; i < lookedFor.size(); ++i)
+        problem += (i == 0 ? " " : " or ") + lookedFor[i];
+    return problem;
+}
+
+Str PasswordFileWarning() {
+    if (Settings.UserPass.Empty() && Settings.Login.Empty()) return Str();
+    unsigned mode = 0;
+    if (host::FileMode(Settings.SettingsFile.View(), mode) != 0) return Str();
+    if ((mode & kReadableByOthers) == 0) return Str();
+    // The file named once, in the fix, so that a long path still fits.
+    return Str("Others can read the password in your settings file; make it private: chmod 600 " +
+               Settings.SettingsFile.ToString());
 }

@@ -10,7 +10,17 @@
 // be opened or read.
 Str ReadIniValue(const Str& fileName, const Str& key);
 
-// Fills Settings from the command line and the settings file. False when the
-// file opened but could not be read; `problem` then holds a one-line message
-// for stderr that names the file and the reason.
+// Fills Settings from the command line and the settings file: the file named
+// first on the command line, else Vimo.INI in the current folder, else the
+// user's vimo/Vimo.INI in $XDG_CONFIG_HOME (~/.config when unset). False when
+// the file opened but could not be read; `problem` then holds a one-line
+// message for stderr that names the file and the reason.
 bool LoadSettings(std::string& problem);
+
+// The one-line message for stderr when no server is set: it names the
+// settings file read, or every file looked for when there was none.
+std::string NoServerProblem();
+
+// A warning when the settings file holds a password (UserPass or a Login
+// line) and others may read it (group or other read bits); empty otherwise.
+Str PasswordFileWarning();

@@ -42,7 +42,7 @@ VIMO, NAMED = find_binary()
 MISSING = not NAMED and not os.access(VIMO, os.X_OK)
 
 # PC colours.
-BLACK, BLUE, GREY, LIGHT_CYAN, YELLOW, WHITE = 0, 1, 7, 11, 14, 15
+BLACK, BLUE, GREY, LIGHT_CYAN, LIGHT_RED, YELLOW, WHITE = 0, 1, 7, 11, 12, 14, 15
 RULE, MARK = "─", "█"
 TITLE = "Vimo v3.00"
 NAMES = ["kim", "@bob", "alice"]
@@ -87,19 +87,23 @@ class ClientTest(unittest.TestCase):
         self.server = None
 
     # -- starting ---------------------------------------------------------------
-    def write_settings(self, **settings):
-        """A settings file from SETTINGS and the overrides (None drops a key)."""
+    def write_settings(self, path=None, mode=0o600, **settings):
+        """A settings file from SETTINGS and the overrides (None drops a key),
+        Vimo.INI in the test's folder unless `path` says otherwise; private,
+        as a file with a password should be, unless `mode` says otherwise."""
         values = dict(SETTINGS, **settings)
-        path = os.path.join(self.dir.name, "Vimo.INI")
+        path = path or os.path.join(self.dir.name, "Vimo.INI")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as file:
             file.write(b"[Vimo]\r\n")
             for key, value in values.items():
                 if value is not None:
                     file.write(("%s=%s\r\n" % (key, value)).encode())
+        os.chmod(path, mode)
         return path
 
-    def start_client(self, args, rows=25):
-        term = vt.start([VIMO] + args, rows=rows, cwd=self.dir.name, title="shell")
+    def start_client(self, args, rows=25, cwd=None, env=None):
+        term = vt.start([VIMO] + args, rows=rows, cwd=cwd or self.dir.name, env=env, title="shell")
         self.addCleanup(self.check_no_sanitizer_report, term)
         self.addCleanup(term.close)
         return term
@@ -359,9 +363,16 @@ class Ending(ClientTest):
                 self.check_failure([self.write_settings(**settings)], words)
         with self.subTest("no settings file"):
             self.check_failure([missing], ["no server set", "absent.ini"])
+        with self.subTest("none named and none found"):
+            empty = os.path.join(self.dir.name, "empty")
+            os.mkdir(empty)
+            home = os.path.join(self.dir.name, "home")
+            self.check_failure([], ["no server set", "no settings file Vimo.INI or " +
+                                    os.path.join(home, ".config/vimo/Vimo.INI")],
+                               cwd=empty, env={"HOME": home})
 
-    def check_failure(self, args, words):
-        term = self.start_client(args)
+    def check_failure(self, args, words, cwd=None, env=None):
+        term = self.start_client(args, cwd=cwd, env=env)
         self.assertEqual(term.wait(5), 1)
         message = term.stderr.decode("utf-8", "replace")
         self.assertEqual(message.count("\n"), 1, message)
@@ -403,9 +414,45 @@ class Ending(ClientTest):
         self.assertNotIn(b"secret", log)
 
 
+class SettingsFile(ClientTest):
+    def start_from_config_folder(self, mode):
+        """The client started without an argument in an empty folder, its
+        settings in $XDG_CONFIG_HOME/vimo/Vimo.INI with the given mode."""
+        server = self.start_server()
+        config = os.path.join(self.dir.name, "config")
+        path = self.write_settings(os.path.join(config, "vimo", "Vimo.INI"), mode, Port=server.port)
+        work = os.path.join(self.dir.name, "work")
+        os.mkdir(work)
+        term = self.start_client([], cwd=work, env={"XDG_CONFIG_HOME": config})
+        server.expect("^USER ")
+        return term, path
+
+    def notice_row(self, term):
+        """The row where a server notice sent now shows."""
+        self.server.send("NOTICE AUTH :*** notice")
+        term.expect(lambda t: t.find("*** notice") is not None, 5, "the notice")
+        return term.find("*** notice")[0]
+
+    def test_password_readable_by_others_is_warned_of_first_in_light_red(self):
+        term, path = self.start_from_config_folder(0o644)
+        warning = ("Others can read the password in your settings file; make it private: "
+                   "chmod 600 " + path)
+        rows = range(4, self.notice_row(term))
+        self.assertEqual(" ".join(term.row(row).rstrip() for row in rows), warning, term.dump())
+        for row in rows:
+            self.assertEqual({c.fg for c in (term.cell(row, col) for col in range(1, 81))
+                              if c.char.strip()}, {LIGHT_RED}, term.dump())
+        self.assertIsNone(term.find("secret"))
+
+    def test_private_settings_file_gives_no_warning(self):
+        term, _ = self.start_from_config_folder(0o600)
+        self.assertEqual(self.notice_row(term), 4, term.dump())
+        self.assertIsNone(term.find("password"))
+
+
 class CommandLine(ClientTest):
     def test_help_and_version(self):
-        for option, words in [("--version", ["v3.00"]), ("--help", ["Alt+X", "/msg", "/nick", "/me", "/clear"])]:
+        for option, words in [("--version", ["v3.00"]), ("--help", ["Alt+X", "/msg", "/nick", "/me", "/clear", "XDG_CONFIG_HOME"])]:
             with self.subTest(option):
                 term = self.start_client([option])
                 self.assertEqual(term.wait(5), 0)

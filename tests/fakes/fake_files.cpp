@@ -202,6 +202,15 @@ int FileMakeWritable(std::string_view path) {
     return 0;
 }
 
+int FileMode(std::string_view path, unsigned& mode) {
+    mode = 0;
+    if (int refused = Enter(Op::Mode)) return refused;
+    auto it = entries.find(path);
+    if (it == entries.end()) return ENOENT;
+    mode = it->second.directory ? 0700 : it->second.readOnly ? 0400 : 0600;
+    return 0;
+}
+
 bool PathExists(std::string_view path) {
     return fake_files::Exists(path);
 }

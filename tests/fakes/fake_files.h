@@ -20,6 +20,7 @@ enum class Op {
     Size,
     Delete,
     MakeWritable,
+    Mode,
     Search,
     kCount
 };
@@ -34,7 +35,8 @@ void ShortenNextWrite(std::size_t bytes);
 int Attempts(Op op);
 
 // A file with these bytes; a read-only one refuses opening for writing and
-// deletion with EACCES until it is made writable.
+// deletion with EACCES until it is made writable. Files have mode 0600
+// (0400 read-only), directories 0700.
 void PutFile(std::string_view path, std::string_view bytes, bool readOnly = false);
 // A directory entry; it cannot be opened as a file or deleted.
 void PutDirectory(std::string_view path);

@@ -14,7 +14,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 const AttrLegend kLegend = {
-    {0x17, 'b'}, {0x10, 'r'}, {0x1E, 'Y'}, {0x1F, 'W'}, {0x1B, 'C'},
+    {0x17, 'b'}, {0x10, 'r'}, {0x1E, 'Y'}, {0x1F, 'W'}, {0x1B, 'C'}, {0x1C, 'R'},
 };
 
 const std::string kRule = Repeat("─", 80);
@@ -61,6 +61,23 @@ TEST_F(EventViewTest, ChannelMessageShowsNickInCyanAndTextInWhite) {
     EXPECT_EQ(RowAttrs(4, kLegend), "CCCCC" + std::string(5, 'W') + std::string(70, 'b'));
     EXPECT_EQ(CursorRow(), 5);
     EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(EventViewTest, WarningIsALightRedLineOfItsOwn) {
+    std::string warning =
+        "Others can read the password in your settings file; make it private: chmod 600 " +
+        std::string(20, 'd') + "/Vimo.INI";
+    ShowWarning(Str(warning));
+    Received("bob", "hi");
+    ShowChannelMessage();
+    // Broken after its first blank in column 70 or later, which keeps the
+    // warning's colour.
+    std::size_t cut = warning.find(' ', 69), rest = warning.size() - cut - 1;
+    EXPECT_EQ(ScreenText(),
+              SessionWith({warning.substr(0, cut), warning.substr(cut + 1), "bob: hi"}));
+    EXPECT_EQ(RowAttrs(4, kLegend), std::string(cut + 1, 'R') + std::string(80 - cut - 1, 'b'));
+    EXPECT_EQ(RowAttrs(5, kLegend), std::string(rest, 'R') + std::string(80 - rest, 'b'));
+    EXPECT_EQ(RowAttrs(6, kLegend).substr(0, 5), "CCCCC");
 }
 
 TEST_F(EventViewTest, ActionsLoseTheirMarkersAndLastCharacter) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fakes/fake_env.h"
 #include "platform/host_args.h"
 #include "shell/settings.h"
 #include "util/settings.h"
@@ -13,11 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The current folder for one test, the old one back afterwards.
+class CurrentFolder {
+   public:
+    CurrentFolder() : before_(fs::current_path()) {}
+    ~CurrentFolder() { fs::current_path(before_); }
+    void Enter(const fs::path& folder) { fs::current_path(folder); }
+
+   private:
+    fs::path before_;
+};
+
 class SettingsTest : public TempDirTest {
    protected:
     void SetUp() override {
         TempDirTest::SetUp();
         UseArgs({});
+        fake_env::Reset();
     }
 
     // The command line as main would hand it over.
@@ -193,6 +207,112 @@ TEST_F(SettingsTest, WithoutArgumentReadsVimoIniHere) {
         EXPECT_EQ(Settings.Server.ToString(), "local.test");
     }
     fs::current_path(before);
+}
+
+// Without a named file: Vimo.INI here, else the one in the user's config
+// folder. Each file present says where it is in its Server line.
+TEST_F(SettingsTest, LookupOrderWithoutANamedFile) {
+    const std::string here = "Vimo.INI", xdg = PathOf("xdg/vimo/Vimo.INI"),
+                      home = PathOf("home/.config/vimo/Vimo.INI"),
+                      relative = PathOf("work/cfg/vimo/Vimo.INI");
+    const std::string neither = "vimo: no server set: no settings file Vimo.INI or ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> present;
+        const char* xdgConfigHome;  // nullptr: unset
+        bool homeSet;
+        std::string wantFile;  // its Server names it; empty when none was there
+        std::string wantProblem;
+    } cases[] = {
+        {"current folder wins", {here, xdg, home}, "xdg", true, here, ""},
+        {"XDG_CONFIG_HOME next", {xdg, home}, "xdg", true, xdg, ""},
+        {"~/.config when XDG_CONFIG_HOME is unset", {xdg, home}, nullptr, true, home, ""},
+        {"an empty XDG_CONFIG_HOME counts as unset", {home}, "", true, home, ""},
+        {"a relative XDG_CONFIG_HOME counts as unset", {relative, home}, "cfg", true, home, ""},
+        {"XDG_CONFIG_HOME set: ~/.config is not looked at", {home}, "xdg", true, "", neither + xdg},
+        {"neither", {}, nullptr, true, "", neither + home},
+        {"neither, and no HOME to look in",
+         {},
+         nullptr,
+         false,
+         "",
+         "vimo: no server set: no settings file Vimo.INI"},
+    };
+    CurrentFolder folder;
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "work");
+        folder.Enter(dir_ / "work");
+        for (const std::string& path : c.present) {
+            if (fs::path(path).has_parent_path())
+                fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path) << "Server=" << path << "\n";
+        }
+        fake_env::Reset();
+        if (c.xdgConfigHome) {
+            std::string value = c.xdgConfigHome;
+            fake_env::Set("XDG_CONFIG_HOME", value == "xdg" ? PathOf("xdg") : value);
+        }
+        if (c.homeSet) fake_env::Set("HOME", PathOf("home"));
+
+        std::string problem;
+        EXPECT_TRUE(LoadSettings(problem)) << c.what;
+        EXPECT_EQ(Settings.Server.ToString(), c.wantFile) << c.what;
+        EXPECT_EQ(Settings.SettingsFile.ToString(), c.wantFile.empty() ? here : c.wantFile)
+            << c.what;
+        if (c.wantFile.empty()) {
+            EXPECT_EQ(NoServerProblem(), c.wantProblem) << c.what;
+        }
+    }
+}
+
+TEST_F(SettingsTest, NamedFileIsTheOnlyOneRead) {
+    Put("Vimo.INI", "Server=here\n");
+    fake_env::Set("HOME", dir_.string());
+    CurrentFolder folder;
+    folder.Enter(dir_);
+    std::string missing = PathOf("missing.ini");
+    UseArgs({missing});
+    std::string problem;
+    EXPECT_TRUE(LoadSettings(problem));
+    EXPECT_EQ(Settings.SettingsFile.ToString(), missing);
+    EXPECT_TRUE(Settings.Server.Empty());
+    EXPECT_EQ(NoServerProblem(), "vimo: no server set in settings file " + missing);
+}
+
+// The warning names the file and the fix, never the password itself.
+TEST_F(SettingsTest, WarnsOfAPasswordOthersCanRead) {
+    struct Case {
+        const char* what;
+        std::string file;
+        fs::perms mode;
+        bool warns;
+    } cases[] = {
+        {"UserPass, group and others may read", "UserPass=secret\n", fs::perms(0644), true},
+        {"Login line, the group may read", "Login=PRIVMSG NickServ :IDENTIFY secret\n",
+         fs::perms(0640), true},
+        {"others may read", "UserPass=secret\n", fs::perms(0604), true},
+        {"private", "UserPass=secret\nLogin=IDENTIFY secret\n", fs::perms(0600), false},
+        {"no password", "Server=irc.test\nUserPass=\nLogin=\n", fs::perms(0644), false},
+    };
+    for (const auto& c : cases) {
+        std::string path = Put("pw.ini", c.file);
+        fs::permissions(path, c.mode);
+        UseArgs({path});
+        std::string problem;
+        ASSERT_TRUE(LoadSettings(problem)) << c.what;
+        std::string warning = PasswordFileWarning().ToString();
+        if (c.warns) {
+            EXPECT_EQ(warning,
+                      "Others can read the password in your settings file; make it private: "
+                      "chmod 600 " +
+                          path)
+                << c.what;
+        } else {
+            EXPECT_EQ(warning, "") << c.what;
+        }
+        EXPECT_EQ(warning.find("secret"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(SettingsTest, UnreadableFileIsReportedNotCrashed) {
