@@ -67,11 +67,6 @@ void FillView() {
     MarkWindowDirty();
 }
 
-void ShowLiveRows() {
-    if (paged) MarkWindowDirty();
-    paged = false;
-}
-
 // A row of the window went to the scrollback. A paged view keeps showing
 // the same rows, unless the oldest of them was just forgotten.
 void KeepRow(int row) {
@@ -283,7 +278,7 @@ void SetWindow(int left, int top, int right, int bottom) {
     window.right = clamp(right, window.left, kScreenColumns);
     window.top = clamp(top, 1, rowCount);
     window.bottom = clamp(bottom, window.top, rowCount);
-    ShowLiveRows();
+    ViewLiveRows();
     PlaceCursor(window.left, window.top);
 }
 
@@ -374,7 +369,7 @@ void MoveView(int rows) {
     std::int64_t oldest = live - ScrollbackRows();
     std::int64_t top = std::clamp((paged ? viewTop : live) - rows, oldest, live);
     if (top == live) {
-        ShowLiveRows();
+        ViewLiveRows();
         return;
     }
     paged = true;
@@ -383,7 +378,8 @@ void MoveView(int rows) {
 }
 
 void ViewLiveRows() {
-    ShowLiveRows();
+    if (paged) MarkWindowDirty();
+    paged = false;
 }
 
 int RowsBelowView() {

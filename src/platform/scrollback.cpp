@@ -1,5 +1,6 @@
 #include "platform/scrollback.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/glyphs.h"
@@ -30,36 +31,49 @@ std::uint32_t& StartOf(std::int64_t n) {
     return starts[n % kScrollbackRows];
 }
 
-int EncodeRuns(const Cell* row, unsigned char* out) {
-    int length = 1;
-    out[0] = 0;
-    for (int column = 0; column < kScreenColumns; ++column) {
-        if (column > 0 && row[column].attr == row[column - 1].attr) {
-            ++out[length - 1];
-            continue;
-        }
-        out[length++] = row[column].attr;
-        out[length++] = 1;
-        ++out[0];
+// One character of a row's text; returns the bytes written.
+int EncodeShown(char32_t shown, unsigned char* out) {
+    if (shown == kWideTail) {
+        out[0] = kTailByte;
+        return 1;
     }
-    return length;
+    return EncodeUtf8(shown, reinterpret_cast<char*>(out));
 }
 
-int EncodeText(const Cell* row, unsigned char* out) {
-    int end = kScreenColumns;
-    while (end > 0 && row[end - 1].shown == U' ') --end;
-    int length = 2;
-    for (int column = 0; column < end; ++column) {
+// Every row that scrolls is encoded, so this is on the path of every
+// received line: one pass over the cells, the runs written as they end, the
+// text gathered apart (up to its last character that is not a blank) and
+// put after them.
+int EncodeRow(const Cell* row, unsigned char* out) {
+    unsigned char text[4 * kScreenColumns];
+    int textLength = 0;
+    int written = 0;
+    int length = 1;
+    std::uint8_t attr = row[0].attr;
+    int runStart = 0;
+    for (int column = 0; column < kScreenColumns; ++column) {
+        if (row[column].attr != attr) {
+            out[length++] = attr;
+            out[length++] = std::uint8_t(column - runStart);
+            attr = row[column].attr;
+            runStart = column;
+        }
         char32_t shown = row[column].shown;
-        if (shown == kWideTail) {
-            out[length++] = kTailByte;
+        if (shown < 0x80) {
+            text[textLength++] = std::uint8_t(shown);
+            if (shown != U' ') written = textLength;
         } else {
-            length += EncodeUtf8(shown, reinterpret_cast<char*>(out + length));
+            textLength += EncodeShown(shown, text + textLength);
+            written = textLength;
         }
     }
-    out[0] = std::uint8_t((length - 2) & 0xFF);
-    out[1] = std::uint8_t((length - 2) >> 8);
-    return length;
+    out[length++] = attr;
+    out[length++] = std::uint8_t(kScreenColumns - runStart);
+    out[0] = std::uint8_t(length / 2);
+    out[length++] = std::uint8_t(written & 0xFF);
+    out[length++] = std::uint8_t(written >> 8);
+    std::memcpy(out + length, text, std::size_t(written));
+    return length + written;
 }
 
 void ForgetOldest() {
@@ -98,8 +112,7 @@ void ScrollbackClear() {
 void ScrollbackAdd(const Cell* row) {
     if (kept == kScrollbackRows) ForgetOldest();
     unsigned char encoded[kMostRowBytes];
-    int length = EncodeRuns(row, encoded);
-    length += EncodeText(row, encoded + length);
+    int length = EncodeRow(row, encoded);
     StartOf(added) = std::uint32_t(store.size());
     store.insert(store.end(), encoded, encoded + length);
     ++added;
