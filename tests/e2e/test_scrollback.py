@@ -6,7 +6,9 @@ Run as test_client.py is (the binary from $VIMO_BIN, or the first argument).
 """
 
 import os
+import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,11 +32,21 @@ class Scrollback(ClientTest):
 
     def expect_marker(self, term, below):
         text = " %d more " % below
-        term.expect(lambda t: t.row(22)[2:2 + len(text)] == text, 3, "%r on the rule" % text)
+        term.expect(lambda t: re.match(RULE * 2 + text + RULE * (70 - len(text)) + r"\d+:\d\d[ap]m",
+                                       t.row(22)), 5, "%r on the rule" % text)
         clock = term.row(22)[72:].rstrip(RULE)
         self.assert_row(term, 22, (RULE * 2, BLACK), (text, YELLOW),
                         (RULE * (70 - len(text)), BLACK), (clock, YELLOW),
                         (RULE * (8 - len(clock)), BLACK))
+
+    def settle(self, term, drawn):
+        """Waits for the client to draw after `drawn` bytes, then for its
+        output to stop for a moment."""
+        term.expect(lambda t: len(t.raw()) > drawn, 5, "a redraw")
+        size = -1
+        while size != len(term.raw()):
+            size = len(term.raw())
+            time.sleep(0.3)
 
     def test_page_up_shows_older_rows_that_stay_while_lines_come(self):
         term = self.start_session()
@@ -55,8 +67,12 @@ class Scrollback(ClientTest):
             self.message_row(term, row, row + 3)
 
         # A resize redraws the same view: the position is kept.
+        drawn = len(term.raw())
         term.resize(30, 80)
-        term.expect(lambda t: t.rows_count == 30 and t.row(4).rstrip() == "bob: message 7", 3)
+        self.settle(term, drawn)
+        self.assertEqual(term.rows_count, 30)
+        for row in (4, 21):
+            self.message_row(term, row, row + 3)
         self.expect_marker(term, 20)
         term.resize(25, 80)
 

@@ -307,9 +307,13 @@ std::string PagedRow(int n) {
 }
 
 // Paging the message window back is one update: the flush after it writes
-// every row of the older page.
+// every row of the older page, even with the next key already waiting (as
+// when PgUp is held down), which ncurses would otherwise see as a reason to
+// stop half-way.
 TEST(TerminalBackend, APageBackIsOneUpdate) {
-    PtyRun run = RunOnPty({}, [](int) {
+    PtyScript script;
+    script.typed = "x";
+    PtyRun run = RunOnPty(script, [](int) {
         ConsoleInit();
         SetWindow(1, 4, kScreenColumns, 21);
         for (int n = 1; n <= 40; ++n) {
@@ -318,6 +322,8 @@ TEST(TerminalBackend, APageBackIsOneUpdate) {
         }
         if (!host::TerminalStart()) return 2;
         host::TerminalFlush();
+        struct pollfd typed = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&typed, 1, 5000) != 1) return 3;
         std::fflush(stdout);
         Report(STDOUT_FILENO, "<page>");
         MoveView(17);
