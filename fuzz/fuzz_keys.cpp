@@ -8,8 +8,9 @@
 // only while it may, never changes a decision when more bytes come or time
 // passes, and gives at most 4 bytes, a whole UTF-8 character or one byte,
 // for a typed character; the line sent for typed text is exactly the text
-// typed (the line as a simple model of typing, Backspace and clearing
-// gives it); what is sent is framed and short enough; the screen stays sound.
+// typed (the line as a simple model of typing, editing at a cursor and
+// recalling sent lines gives it); what is sent is framed and short enough;
+// the screen stays sound, the message window paged back or not.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,7 @@ namespace {
 // Bytes the terminal backend holds while a key is incomplete.
 constexpr std::size_t kPendingCapacity = 64;
 constexpr std::size_t kInputMax = 239;
+constexpr std::size_t kHistoryMax = 100;
 constexpr int kMostKeyBytes = 4;
 
 void Configure() {
@@ -83,6 +85,91 @@ KeyDecode CheckedDecode(const std::string& pending, bool final) {
     return key;
 }
 
+// The input line as the model has it: its characters found afresh from the
+// start after every change, the cursor moved by their starts.
+struct ModelLine {
+    std::string text;
+    std::size_t cursor = 0;
+
+    static ModelLine AtEnd(const std::string& text) { return {text, text.size()}; }
+
+    // Where each character starts, and the end: a whole UTF-8 character or one byte.
+    std::vector<std::size_t> Starts() const {
+        std::vector<std::size_t> starts;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        for (std::size_t at = 0; at < text.size();) {
+            starts.push_back(at);
+            char32_t ignored;
+            int length = Utf8Length(bytes + at, int(text.size() - at), &ignored);
+            at += std::size_t(length > 0 ? length : 1);
+        }
+        starts.push_back(text.size());
+        return starts;
+    }
+    std::size_t Before(std::size_t at) const {
+        std::size_t before = 0;
+        for (std::size_t start : Starts()) before = start < at ? start : before;
+        return before;
+    }
+    std::size_t After(std::size_t at) const {
+        for (std::size_t start : Starts()) {
+            if (start > at) return start;
+        }
+        return text.size();
+    }
+    // The first start at or after `at`: bytes can join into one character.
+    std::size_t Snapped(std::size_t at) const {
+        for (std::size_t start : Starts()) {
+            if (start >= at) return start;
+        }
+        return text.size();
+    }
+    bool BlankBefore(std::size_t at) const { return text[Before(at)] == ' '; }
+
+    void Edit(KeyRole role, const std::string& typed) {
+        switch (role) {
+            case KeyRole::AddChar:
+                if (text.size() + typed.size() > kInputMax) return;
+                text.insert(cursor, typed);
+                cursor = Snapped(cursor + typed.size());
+                return;
+            case KeyRole::DeleteBack:
+            case KeyRole::DeleteAt: {
+                std::size_t from = role == KeyRole::DeleteBack ? Before(cursor) : cursor;
+                std::size_t to = role == KeyRole::DeleteBack ? cursor : After(cursor);
+                text.erase(from, to - from);
+                cursor = Snapped(from);
+                return;
+            }
+            case KeyRole::ClearLine:
+                *this = ModelLine();
+                return;
+            case KeyRole::CharLeft:
+                cursor = Before(cursor);
+                return;
+            case KeyRole::CharRight:
+                cursor = After(cursor);
+                return;
+            case KeyRole::WordLeft:
+                while (cursor > 0 && BlankBefore(cursor)) cursor = Before(cursor);
+                while (cursor > 0 && !BlankBefore(cursor)) cursor = Before(cursor);
+                return;
+            case KeyRole::WordRight:
+                while (cursor < text.size() && text[cursor] == ' ') cursor = After(cursor);
+                while (cursor < text.size() && text[cursor] != ' ') cursor = After(cursor);
+                return;
+            case KeyRole::LineStart:
+                cursor = 0;
+                return;
+            case KeyRole::LineEnd:
+                cursor = text.size();
+                return;
+            default:
+                return;
+        }
+    }
+};
+
 class Typist {
    public:
     Typist(int rows, std::string channel) : rows_(rows), channel_(std::move(channel)) {}
@@ -119,23 +206,9 @@ class Typist {
     bool SentAsExpected(KeyDecode decoded, const std::vector<std::string>& sent) {
         std::vector<std::string> expected;
         switch (decoded.role) {
-            case KeyRole::AddChar:
-                if (line_.size() + std::size_t(decoded.used) <= kInputMax) {
-                    line_ += pending_.substr(0, std::size_t(decoded.used));
-                }
-                break;
-            case KeyRole::DeleteLast:
-                line_.resize(
-                    line_.size() -
-                    std::size_t(LastCharLength(reinterpret_cast<const unsigned char*>(line_.data()),
-                                               int(line_.size()))));
-                break;
-            case KeyRole::ClearLine:
-                line_.clear();
-                break;
             case KeyRole::RunLine: {
-                std::string typed;
-                typed.swap(line_);
+                std::string typed = line_.text;
+                Remember(typed);
                 // A command sends one line at most; its form is the commands' business.
                 if (typed.starts_with("/")) return sent.size() <= 1;
                 if (!typed.empty()) expected.push_back(ToChannel(typed));
@@ -145,11 +218,33 @@ class Typist {
                 if (!channel_.empty()) expected.push_back("PART " + channel_ + " :bye");
                 expected.push_back("QUIT");
                 break;
-            case KeyRole::NeedMore:
-            case KeyRole::Ignore:
+            case KeyRole::HistoryOlder:
+                if (shown_ > 0) {
+                    if (shown_ == history_.size()) draft_ = line_.text;
+                    line_ = ModelLine::AtEnd(history_[--shown_]);
+                }
+                break;
+            case KeyRole::HistoryNewer:
+                if (shown_ < history_.size()) {
+                    ++shown_;
+                    line_ = ModelLine::AtEnd(shown_ == history_.size() ? draft_ : history_[shown_]);
+                }
+                break;
+            default:
+                line_.Edit(decoded.role, pending_.substr(0, std::size_t(decoded.used)));
                 break;
         }
         return sent == expected;
+    }
+
+    void Remember(const std::string& typed) {
+        if (!typed.empty() && (history_.empty() || history_.back() != typed)) {
+            if (history_.size() == kHistoryMax) history_.erase(history_.begin());
+            history_.push_back(typed);
+        }
+        shown_ = history_.size();
+        draft_.clear();
+        line_ = ModelLine();
     }
 
     // Typed text goes to the channel, or out as a raw line when there is none.
@@ -162,7 +257,10 @@ class Typist {
     std::string channel_;
     std::string queued_;
     std::string pending_;
-    std::string line_;
+    ModelLine line_;
+    std::vector<std::string> history_;
+    std::size_t shown_ = 0;
+    std::string draft_;
     bool quit_ = false;
 };
 
@@ -183,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake_socket::TakeSent();
     CurrentChannel = Str(ChannelFor(data[0]));
     DrawScreen();
-    ActOnKey(host::Key{KeyRole::ClearLine, 1, {}});  // the line left by the last input
+    ResetInput();  // the line and history left by the last input
     CheckScreen(4, rows - 4);
 
     Typist typist(rows, ChannelFor(data[0]));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/glyphs.h"
+#include "platform/scrollback.h"
 
 namespace {
 
@@ -34,9 +35,62 @@ bool brightBackground = false;
 CursorShape shape = {6, 7, true};
 CursorShape saved = {0, 0, true};
 int bells = 0;
+// While paged back the window shows older rows: the row at its top is row
+// number viewTop (counted as ScrollbackAdded counts; the live rows follow
+// the kept ones). viewCells holds the kept rows the window shows.
+bool paged = false;
+std::int64_t viewTop = 0;
+Cell viewCells[kMaxScreenRows][kScreenColumns];
 
 Cell& At(int row, int column) {
     return cells[rowLine[row - 1]][column - 1];
+}
+
+int WindowWidth() {
+    return window.right - window.left + 1;
+}
+
+bool InWindow(int row) {
+    return row >= window.top && row <= window.bottom;
+}
+
+void MarkWindowDirty() {
+    for (int row = window.top; row <= window.bottom; ++row) dirtyRows[row - 1] = true;
+}
+
+// Copies the kept rows the window shows into viewCells.
+void FillView() {
+    std::int64_t live = ScrollbackAdded();
+    for (int row = 0; row <= window.bottom - window.top && viewTop + row < live; ++row) {
+        ScrollbackRow(viewTop + row, viewCells[row]);
+    }
+    MarkWindowDirty();
+}
+
+// A row of the window went to the scrollback. A paged view keeps showing
+// the same rows, unless the oldest of them was just forgotten.
+void KeepRow(int row) {
+    ScrollbackAdd(&At(row, 1));
+    if (!paged) return;
+    std::int64_t added = ScrollbackAdded();
+    std::int64_t oldest = added - ScrollbackRows();
+    std::int64_t shownRow = added - 1 - viewTop;
+    if (viewTop < oldest) {
+        viewTop = oldest;
+        FillView();
+    } else if (shownRow <= window.bottom - window.top) {
+        std::copy(&At(row, 1), &At(row, 1) + kScreenColumns, viewCells[shownRow]);
+    }
+}
+
+// The last row of the window that is not all blank; top - 1 when none is.
+int LastWrittenRow() {
+    for (int row = window.bottom; row >= window.top; --row) {
+        for (int column = window.left; column <= window.right; ++column) {
+            if (At(row, column).shown != U' ') return row;
+        }
+    }
+    return window.top - 1;
 }
 
 // A wide character cut in half by a write loses its other half.
@@ -87,8 +141,9 @@ bool OnScreen(int row, int column) {
 
 // Moves the window's rows up one and blanks the bottom row in CurrentAttr.
 void ScrollWindow() {
-    int width = window.right - window.left + 1;
+    int width = WindowWidth();
     if (width == kScreenColumns) {
+        KeepRow(window.top);
         std::rotate(rowLine + window.top - 1, rowLine + window.top, rowLine + window.bottom);
     } else {
         for (int row = window.top; row < window.bottom; ++row) {
@@ -155,6 +210,7 @@ void PutAtCursor(const Glyph& glyph) {
 }  // namespace
 
 void ConsoleInit() {
+    ScrollbackClear();
     SetScreenRows(kStartRows);
     currentAttr = kStartAttr;
     brightBackground = false;
@@ -222,10 +278,14 @@ void SetWindow(int left, int top, int right, int bottom) {
     window.right = clamp(right, window.left, kScreenColumns);
     window.top = clamp(top, 1, rowCount);
     window.bottom = clamp(bottom, window.top, rowCount);
+    ViewLiveRows();
     PlaceCursor(window.left, window.top);
 }
 
 void ClearWindow() {
+    if (WindowWidth() == kScreenColumns) {
+        for (int row = window.top, last = LastWrittenRow(); row <= last; ++row) KeepRow(row);
+    }
     for (int row = window.top; row <= window.bottom; ++row) {
         for (int column = window.left; column <= window.right; ++column) {
             At(row, column) = {U' ', currentAttr};
@@ -303,8 +363,39 @@ CursorShape SavedCursorShape() {
     return saved;
 }
 
+void MoveView(int rows) {
+    if (WindowWidth() != kScreenColumns) return;
+    std::int64_t live = ScrollbackAdded();
+    std::int64_t oldest = live - ScrollbackRows();
+    std::int64_t top = std::clamp((paged ? viewTop : live) - rows, oldest, live);
+    if (top == live) {
+        ViewLiveRows();
+        return;
+    }
+    paged = true;
+    viewTop = top;
+    FillView();
+}
+
+void ViewLiveRows() {
+    if (paged) MarkWindowDirty();
+    paged = false;
+}
+
+int RowsBelowView() {
+    return paged ? int(ScrollbackAdded() - viewTop) : 0;
+}
+
+int WindowRows() {
+    return window.bottom - window.top + 1;
+}
+
 const Cell& CellAt(int row, int column) {
-    return At(row, column);
+    if (!paged || !InWindow(row)) return At(row, column);
+    std::int64_t shown = viewTop + (row - window.top);
+    std::int64_t live = ScrollbackAdded();
+    if (shown < live) return viewCells[row - window.top][column - 1];
+    return At(window.top + int(shown - live), column);
 }
 
 int CursorRow() {
@@ -316,6 +407,14 @@ int CursorScreenColumn() {
 }
 
 bool RowDirty(int row) {
+    // A paged view shows the live rows lower down, if at all: any change in
+    // the window may move what the view shows.
+    if (paged && InWindow(row)) {
+        for (int windowRow = window.top; windowRow <= window.bottom; ++windowRow) {
+            if (dirtyRows[windowRow - 1]) return true;
+        }
+        return false;
+    }
     return dirtyRows[row - 1];
 }
 

@@ -50,6 +50,7 @@ bool BrightBackground();
 // The console window, where running text goes; defining it homes the cursor.
 void SetWindow(int left, int top, int right, int bottom);
 // Every cell of the window blank in CurrentAttr, cursor to its top left.
+// The rows it showed, down to the last one written, go to the scrollback.
 void ClearWindow();
 // Writes one character at the cursor (CR, LF, BS and BEL act as controls)
 // with wrapping and scrolling; returns the bytes it used.
@@ -60,6 +61,20 @@ void WriteStr(const Str& s);
 void WriteLineEnd();
 // Cursor column within the window, from 1.
 int CursorColumn();
+// Rows of the window.
+int WindowRows();
+
+// Paging through the rows that scrolled out of the top of a window as wide
+// as the screen (kept by scrollback.h). While paged back the window shows
+// older rows and stays on them as new rows come; writing goes on in the
+// live rows, unseen until the view comes back down.
+// Moves the view `rows` rows back (older), or forward when negative; it
+// stops at the oldest row kept and at the live rows.
+void MoveView(int rows);
+// Back to the live rows.
+void ViewLiveRows();
+// Rows below the view: 0 while the window shows its live rows.
+int RowsBelowView();
 
 std::uint8_t CurrentAttr();
 void SetForeground(int colour);  // 0 to 15, keeps the background
@@ -75,7 +90,8 @@ void CursorOn();
 CursorShape CurrentCursorShape();
 CursorShape SavedCursorShape();
 
-// For the terminal backend: the cells, the cursor and what changed.
+// For the terminal backend: the cells as the user sees them (the window's
+// paged view included), the cursor and what changed.
 const Cell& CellAt(int row, int column);
 int CursorRow();           // absolute screen row
 int CursorScreenColumn();  // absolute screen column

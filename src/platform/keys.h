@@ -1,17 +1,28 @@
-// Turning the bytes a terminal sends into the keys of the input line.
+// Turning the bytes a terminal sends into the keys of the session.
 #pragma once
 
 #include <cstdint>
 
-// What a key does to the input line.
+// What a key does.
 enum class KeyRole : std::uint8_t {
-    NeedMore,    // the bytes so far are the start of a longer key
-    RunLine,     // Enter
-    DeleteLast,  // Backspace: drop the last character
-    ClearLine,   // Ctrl+Backspace, Ctrl+U
-    Quit,        // Alt+X
-    Ignore,      // arrows, function keys, other escape sequences
-    AddChar,     // any other character, control characters included
+    NeedMore,      // the bytes so far are the start of a longer key
+    RunLine,       // Enter
+    DeleteBack,    // Backspace: the character before the cursor
+    DeleteAt,      // Delete: the character under the cursor
+    ClearLine,     // Ctrl+Backspace, Ctrl+U
+    Quit,          // Alt+X
+    CharLeft,      // Left
+    CharRight,     // Right
+    WordLeft,      // Ctrl+Left (also Alt+Left, Alt+B)
+    WordRight,     // Ctrl+Right (also Alt+Right, Alt+F)
+    LineStart,     // Home
+    LineEnd,       // End
+    HistoryOlder,  // Up
+    HistoryNewer,  // Down
+    PageUp,        // PgUp
+    PageDown,      // PgDn
+    Ignore,        // function keys, Insert, other escape sequences
+    AddChar,       // any other character, control characters included
 };
 
 // A decoded key: its role and how many bytes it used. For AddChar those

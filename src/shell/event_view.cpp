@@ -87,8 +87,13 @@ void ShowChannelAction() {
     WriteLineEnd();
 }
 
-void DrawInputLine(const Str& inputLine) {
-    Str line = inputLine;
+void DrawInputLine(const Str& text, int cursor) {
+    Str line(text.Data(), std::size_t(cursor));
     line.Append(kTypingMark);
+    line.Append(text.Data() + cursor, std::size_t(text.Len() - cursor));
     WriteAtPadded(line, kInputCells, Settings.NumLines - 2, 1, kInputAttr);
+}
+
+void DrawInputLine(const Str& text) {
+    DrawInputLine(text, text.Len());
 }

@@ -31,5 +31,8 @@ void ShowText();
 void ShowChannelMessage();
 void ShowChannelAction();
 
-// The input area: the typed text, the typing mark, then blanks, in 240 cells.
-void DrawInputLine(const Str& inputLine);
+// The input area in 240 cells: the typed text with the typing mark at the
+// cursor (a byte offset at the start of a character), then blanks.
+void DrawInputLine(const Str& text, int cursor);
+// The same with the mark after the text.
+void DrawInputLine(const Str& text);

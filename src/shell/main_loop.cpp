@@ -11,6 +11,8 @@
 #include "platform/host_clock.h"
 #include "platform/host_signals.h"
 #include "shell/event_view.h"
+#include "shell/input_history.h"
+#include "shell/line_editor.h"
 #include "shell/screen.h"
 #include "util/settings.h"
 
@@ -19,18 +21,17 @@ namespace {
 constexpr std::int32_t kKeepAliveSecs = 500;
 constexpr std::int32_t kFirstClockSecs = 1;
 constexpr std::int32_t kClockSecs = 10;
-// Typing fills at most this much; with the mark it fills the input area.
-constexpr int kInputMax = 239;
 // While busy the terminal still sees the screen at least this often.
 constexpr std::int64_t kBusyFlushMs = 30;
 constexpr std::uint16_t kQuitPauseMs = 2000;
 
 TickTimer keepAliveTimer;
 TickTimer clockTimer;
-Str inputLine;
+EditLine input;
 std::int64_t lastFlushMs = 0;
 
 void FlushScreen() {
+    DrawViewMarker();
     host::TerminalFlush();
     lastFlushMs = host::MonotonicMs();
 }
@@ -40,7 +41,7 @@ bool StartsWith(const Str& text, const char* word) {
 }
 
 Str AfterCommand(int commandLength) {
-    Str rest(inputLine);
+    Str rest(input.text);
     rest.Delete(1, commandLength);
     return rest;
 }
@@ -53,7 +54,8 @@ void EchoAction(const Str& rest) {
 
 // Enter: a command or a message to the channel; each is sent, then echoed.
 void RunLine() {
-    Str upper = UpperCase(inputLine);
+    const Str& line = input.text;
+    Str upper = UpperCase(line);
     if (upper == "/CLEAR") {
         ClearWindow();
         SendNames();
@@ -65,21 +67,47 @@ void RunLine() {
         Str rest = AfterCommand(3);
         SendAction(rest);
         EchoAction(rest);
-    } else if (!inputLine.Empty()) {
-        SendToChannel(inputLine);
-        ShowMessageLine(Settings.UserNick, inputLine.Data(), inputLine.Len());
+    } else if (!line.Empty()) {
+        SendToChannel(line);
+        ShowMessageLine(Settings.UserNick, line.Data(), line.Len());
     }
 }
 
-// Backspace takes a whole typed character, which may be several bytes.
-void DropLastCharacter() {
-    inputLine.Truncate(inputLine.Len() - LastCharLength(inputLine.Data(), inputLine.Len()));
+void DrawInput() {
+    DrawInputLine(input.text, input.cursor);
 }
 
-void AddCharacter(const host::Key& key) {
-    if (inputLine.Len() + key.length > kInputMax) return;
-    inputLine.Append(key.text, key.length);
-    DrawInputLine(inputLine);
+// Enter: the line is run, kept for Up, and the view comes back to the live
+// rows, where its echo goes.
+void EnterLine() {
+    ViewLiveRows();
+    RunLine();
+    HistoryRemember(input.text);
+    input = EditLine();
+    DrawInput();
+    DrawViewMarker();
+}
+
+// Up and Down: a line from the history, the cursor at its end.
+void Recall(bool (*step)(Str&)) {
+    Str line = input.text;
+    if (!step(line)) return;
+    input = LineWithCursorAtEnd(line);
+    DrawInput();
+}
+
+// PgUp and PgDn: a window's height less one row, so one row stays in sight.
+void Page(int direction) {
+    MoveView(direction * std::max(WindowRows() - 1, 1));
+    DrawViewMarker();
+}
+
+// Typing and the editing keys; the area is drawn again only if they changed it.
+void Edit(const host::Key& key) {
+    EditLine edited = EditKey(input, key.role, key.text, key.length);
+    if (edited == input) return;
+    input = edited;
+    DrawInput();
 }
 
 // Alt+X: leave the channel, quit, give the server time to see it.
@@ -137,34 +165,36 @@ bool ActOnKey(const host::Key& key) {
         case KeyRole::Quit:
             QuitSequence();
             return true;
-        case KeyRole::ClearLine:
-            inputLine = Str();
-            DrawInputLine(inputLine);
-            break;
-        case KeyRole::DeleteLast:
-            if (!inputLine.Empty()) {
-                DropLastCharacter();
-                DrawInputLine(inputLine);
-            }
-            break;
         case KeyRole::RunLine:
-            RunLine();
-            inputLine = Str();
-            DrawInputLine(inputLine);
+            EnterLine();
             break;
-        case KeyRole::AddChar:
-            AddCharacter(key);
+        case KeyRole::HistoryOlder:
+            Recall(HistoryOlder);
             break;
-        case KeyRole::NeedMore:
-        case KeyRole::Ignore:
+        case KeyRole::HistoryNewer:
+            Recall(HistoryNewer);
+            break;
+        case KeyRole::PageUp:
+            Page(1);
+            break;
+        case KeyRole::PageDown:
+            Page(-1);
+            break;
+        default:
+            Edit(key);
             break;
     }
     return false;
 }
 
+void ResetInput() {
+    input = EditLine();
+    HistoryClear();
+    DrawInput();
+}
+
 void MainLoop() {
-    inputLine = Str();
-    DrawInputLine(inputLine);
+    ResetInput();
     do {
         if (OnePass()) break;
     } while (NetConnected() && host::StopSignal() == 0);

@@ -8,5 +8,8 @@
 void StartShellTimers();
 // Runs the session until Alt+X, the server's close or a stop signal.
 void MainLoop();
-// What one key does to the input line; true when it was Alt+X.
+// What one key does: to the input line, its history or the message
+// window's view; true when it was Alt+X.
 bool ActOnKey(const host::Key& key);
+// An empty input line with no history, drawn; MainLoop starts with it.
+void ResetInput();

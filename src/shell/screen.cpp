@@ -10,6 +10,13 @@ namespace {
 constexpr int kDefaultRows = 25;
 // Column where the clock starts on the lower rule.
 constexpr int kClockColumn = 73;
+// Column where the count of rows below a paged view starts on the lower rule.
+constexpr int kMarkerColumn = 3;
+
+// What the lower rule shows: the time (empty before the clock is first
+// drawn) and the rows below the view (none while the window is live).
+Str shownTime;
+int shownBelow = 0;
 
 int UpperRuleRow() {
     return 3;
@@ -20,6 +27,14 @@ int LowerRuleRow() {
 
 Str Rule() {
     return CharStr(kRuleChar, kScreenColumns);
+}
+
+void DrawLowerRule() {
+    WriteAt(Rule(), LowerRuleRow(), 1, kRuleAttr);
+    if (shownBelow > 0) {
+        WriteAt(" " + IntToStr(shownBelow) + " more ", LowerRuleRow(), kMarkerColumn, kLabelAttr);
+    }
+    WriteAt(shownTime, LowerRuleRow(), kClockColumn, kLabelAttr);
 }
 
 std::string NumLinesRefusal(const char* tooWhat, const char* limitName, int limit) {
@@ -49,12 +64,21 @@ void DrawScreen() {
     ClearWindow();
     SetWindow(1, 4, kScreenColumns, Settings.NumLines - 4);
     WriteAt(Rule(), UpperRuleRow(), 1, kRuleAttr);
-    WriteAt(Rule(), LowerRuleRow(), 1, kRuleAttr);
+    shownTime = Str();
+    shownBelow = 0;
+    DrawLowerRule();
 }
 
 void DrawClock() {
-    WriteAt(Rule(), LowerRuleRow(), 1, kRuleAttr);
-    WriteAt(AmPmTimeStr(), LowerRuleRow(), kClockColumn, kLabelAttr);
+    shownTime = AmPmTimeStr();
+    shownBelow = RowsBelowView();
+    DrawLowerRule();
+}
+
+void DrawViewMarker() {
+    if (RowsBelowView() == shownBelow) return;
+    shownBelow = RowsBelowView();
+    DrawLowerRule();
 }
 
 bool SettleNumLines(int terminalRows, std::string& problem) {

@@ -11,8 +11,10 @@ inline constexpr std::uint8_t kRuleAttr = 0x10;     // the two rules
 inline constexpr std::uint8_t kLabelAttr = 0x1E;    // names, channel name, clock
 inline constexpr std::uint8_t kInputAttr = 0x1F;    // input area
 
-inline constexpr unsigned char kRuleChar = 0xC4;    // single horizontal line
-inline constexpr unsigned char kTypingMark = 0xDB;  // full block
+inline constexpr unsigned char kRuleChar = 0xC4;  // single horizontal line
+// The typing mark, a full block, in UTF-8: as the byte 0xDB it could join a
+// byte typed after it into one UTF-8 character.
+inline constexpr char kTypingMark[] = "\xE2\x96\x88";
 
 // Fewest rows the layout needs: names, rule, a message row, rule, input.
 inline constexpr int kMinNumLines = 8;
@@ -23,8 +25,11 @@ void SetupScreen(int rows, bool bright);
 // The session screen for NumLines rows: blue, both rules, the message window
 // as the console window, the cursor hidden.
 void DrawScreen();
-// The lower rule with the time of day on it.
+// The lower rule with the time of day on it (and the marker below).
 void DrawClock();
+// Redraws the lower rule when the count of rows below the message window's
+// paged view changed: while paged back it shows " N more " near its start.
+void DrawViewMarker();
 // Settles NumLines before anything is drawn: 0 (absent) takes the terminal's
 // height (0 when unknown). False, with a one-line message for stderr, for a
 // value the layout cannot use.

@@ -22,3 +22,7 @@ vimo_e2e_test(e2e_demo test_demo)
 if(TARGET vimo)
   vimo_e2e_test(e2e_client test_client)
 endif()
+
+if(TARGET vimo)
+  vimo_e2e_test(e2e_scrollback test_scrollback)
+endif()

@@ -280,7 +280,7 @@ class Typing(ClientTest):
             ("Backspace (127)", b"\x7f", "hell"),
             ("Ctrl+U", b"\x15", ""),
             ("Ctrl+Backspace (8)", b"abc\x08", ""),
-            ("arrows and F1 do nothing", b"x\x1b[A\x1b[D\x1bOPy", "xy"),
+            ("F1, F5 and Insert do nothing", b"x\x1bOP\x1b[15~\x1b[2~y", "xy"),
             ("Backspace takes a whole character", "\x15né".encode() + b"\x7f", "n"),
             ("239 characters at most", b"\x15" + b"a" * 245, "a" * 239),
         ]

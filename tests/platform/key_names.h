@@ -9,12 +9,34 @@ inline const char* RoleName(KeyRole role) {
             return "NeedMore";
         case KeyRole::RunLine:
             return "RunLine";
-        case KeyRole::DeleteLast:
-            return "DeleteLast";
+        case KeyRole::DeleteBack:
+            return "DeleteBack";
+        case KeyRole::DeleteAt:
+            return "DeleteAt";
         case KeyRole::ClearLine:
             return "ClearLine";
         case KeyRole::Quit:
             return "Quit";
+        case KeyRole::CharLeft:
+            return "CharLeft";
+        case KeyRole::CharRight:
+            return "CharRight";
+        case KeyRole::WordLeft:
+            return "WordLeft";
+        case KeyRole::WordRight:
+            return "WordRight";
+        case KeyRole::LineStart:
+            return "LineStart";
+        case KeyRole::LineEnd:
+            return "LineEnd";
+        case KeyRole::HistoryOlder:
+            return "HistoryOlder";
+        case KeyRole::HistoryNewer:
+            return "HistoryNewer";
+        case KeyRole::PageUp:
+            return "PageUp";
+        case KeyRole::PageDown:
+            return "PageDown";
         case KeyRole::Ignore:
             return "Ignore";
         case KeyRole::AddChar:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -253,7 +254,7 @@ TEST(TerminalBackend, ShowsTheCursorOnlyWhenTheScreenHasItVisible) {
 
 TEST(TerminalBackend, DeliversTypedKeysDecoded) {
     PtyScript script;
-    script.typed = "a\x1b[A\xc3\xa9\x7f\b\r\x1bx";
+    script.typed = "a\x1b[A\x1b[15~\xc3\xa9\x7f\b\r\x1bx";
     PtyRun run = RunOnPty(script, [](int report) {
         ConsoleInit();
         if (!host::TerminalStart()) return 2;
@@ -262,7 +263,8 @@ TEST(TerminalBackend, DeliversTypedKeysDecoded) {
         return 0;
     });
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.report, "AddChar(a) Ignore AddChar(é) DeleteLast ClearLine RunLine Quit ");
+    EXPECT_EQ(run.report,
+              "AddChar(a) HistoryOlder Ignore AddChar(é) DeleteBack ClearLine RunLine Quit ");
 }
 
 TEST(TerminalBackend, LoneEscapeIsAddedAfterTheDelay) {
@@ -296,6 +298,49 @@ TEST(TerminalBackend, ResizeRedrawsFromTheInMemoryScreen) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(Find(run.output, "kept across the resize", first + 1), std::string::npos)
         << "drawn again after the resize";
+}
+
+// Row n of the paging test: no cell equal to the one in row n + 17, so the
+// terminal is sent all of it.
+std::string PagedRow(int n) {
+    return std::string(12, char('a' + n % 26)) + std::to_string(n);
+}
+
+// Paging the message window back is one update: the flush after it writes
+// every row of the older page, even with the next key already waiting (as
+// when PgUp is held down), which ncurses would otherwise see as a reason to
+// stop half-way.
+TEST(TerminalBackend, APageBackIsOneUpdate) {
+    PtyScript script;
+    script.typed = "x";
+    PtyRun run = RunOnPty(script, [](int) {
+        ConsoleInit();
+        SetWindow(1, 4, kScreenColumns, 21);
+        for (int n = 1; n <= 40; ++n) {
+            WriteStr(Str(PagedRow(n)));
+            WriteLineEnd();
+        }
+        if (!host::TerminalStart()) return 2;
+        host::TerminalFlush();
+        struct pollfd typed = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&typed, 1, 5000) != 1) return 3;
+        std::fflush(stdout);
+        Report(STDOUT_FILENO, "<page>");
+        MoveView(17);
+        host::TerminalFlush();
+        std::fflush(stdout);
+        Report(STDOUT_FILENO, "<done>");
+        host::TerminalStop();
+        return 0;
+    });
+    ASSERT_EQ(run.exitCode, 0);
+    std::size_t page = Find(run.output, "<page>");
+    std::size_t done = Find(run.output, "<done>", page);
+    ASSERT_NE(done, std::string::npos) << Visible(run.output);
+    std::string update = run.output.substr(page, done - page);
+    for (int n = 7; n <= 23; ++n) {
+        EXPECT_NE(Find(update, PagedRow(n)), std::string::npos) << n << " in " << Visible(update);
+    }
 }
 
 TEST(TerminalBackend, SmallerTerminalShowsWhatFits) {

@@ -258,4 +258,26 @@ TEST_F(EventViewTest, InputLineFills240CellsWithTheTypingMark) {
     EXPECT_EQ(ScreenText(), expected) << "no stale cell after a multi-byte character";
 }
 
+TEST_F(EventViewTest, TheTypingMarkStandsAtTheCursor) {
+    const struct {
+        std::string text;
+        int cursor;
+        const char* rows;  // the three input rows, trailing blanks dropped
+    } cases[] = {
+        {"hello", 3, "hel█lo"},
+        {"hello", 0, "█hello"},
+        {"中文", 3, "中█文"},
+        // A byte of another encoding after the cursor: the mark does not
+        // join it into one UTF-8 character, as the byte 0xDB would.
+        {"x\xa9", 1, "x█⌐"},
+    };
+    for (const auto& c : cases) {
+        DrawInputLine(Str(c.text), c.cursor);
+        EXPECT_EQ(RowText(23), c.rows) << c.text << " at " << c.cursor;
+    }
+    DrawInputLine(CharStr('a', 239), 0);
+    EXPECT_EQ(RowText(23), "█" + std::string(79, 'a'));
+    EXPECT_EQ(RowText(25), std::string(80, 'a')) << "the 239 bytes and the mark still fill it";
+}
+
 }  // namespace

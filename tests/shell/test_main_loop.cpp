@@ -33,6 +33,7 @@ class MainLoopTest : public ::testing::Test {
             SetOnChannelMessage(ShowChannelMessage);
             SetOnLeftChannel(ShowLeftChannel);
         });
+        ResetInput();
     }
     void TearDown() override {
         Disconnect();
@@ -133,7 +134,7 @@ TEST_F(MainLoopTest, InputLineEditing) {
     Press("yz\x08");  // Ctrl+Backspace as most terminals send it
     EXPECT_EQ(RowText(kInputRow), "█");
 
-    Press("\x1b[A\x1bOP");  // arrow and function keys do nothing
+    Press("\x1bOP\x1b[2~\x1b[24~");  // function keys and Insert do nothing
     EXPECT_EQ(RowText(kInputRow), "█");
     EXPECT_EQ(fake_socket::TakeSent(), "");
 }
@@ -144,6 +145,70 @@ TEST_F(MainLoopTest, NonAsciiFillsOnlyWhole) {
     EXPECT_EQ(RowText(25), std::string(78, 'a') + "█");
     Press("z");
     EXPECT_EQ(RowText(25), std::string(78, 'a') + "z█");
+}
+
+TEST_F(MainLoopTest, EditingKeysActAtTheCursorAndTheMarkStandsThere) {
+    Press("helo\x1b[D");  // Left
+    EXPECT_EQ(RowText(kInputRow), "hel█o");
+    Press("l\x1b[H");  // Home
+    EXPECT_EQ(RowText(kInputRow), "█hello");
+    Press("\x1b[3~\x1b[1;5C");  // Delete, Ctrl+Right
+    EXPECT_EQ(RowText(kInputRow), "ello█");
+    Press(std::string(234, 'a') + "\x1b[H" + "xyz");  // 239 bytes: only x fits
+    EXPECT_EQ(RowText(kInputRow), "x█ello" + std::string(74, 'a'));
+    EXPECT_EQ(RowText(25), std::string(80, 'a')) << "239 bytes and the mark fill the area";
+    Press("\x7f\x1b[F\r");  // Backspace, End, Enter
+    EXPECT_EQ(fake_socket::TakeSent(), "ello" + std::string(234, 'a') + "\r\n");
+    EXPECT_EQ(RowText(kInputRow), "█");
+}
+
+TEST_F(MainLoopTest, UpAndDownRecallSentLinesThatCanBeEditedAndSent) {
+    JoinChannel();
+    Press("first\r/me waves\rsecond\r");
+    fake_socket::TakeSent();
+    Press("draft\x1b[A\x1b[A\x1b[A");
+    EXPECT_EQ(RowText(kInputRow), "first█");
+    Press("\x1b[B");
+    EXPECT_EQ(RowText(kInputRow), "/me waves█") << "commands are kept too";
+    Press("\x1b[B\x1b[B");
+    EXPECT_EQ(RowText(kInputRow), "draft█") << "the line being typed comes back";
+
+    Press("\x1b[A\x1b[A\x1b[A\x1b[1;5Dthe \x1b[F!\r");  // "first", edited
+    EXPECT_EQ(fake_socket::TakeSent(), "PRIVMSG #os2 :the first!\r\n");
+    Press("\x1b[A");
+    EXPECT_EQ(RowText(kInputRow), "the first!█");
+    Press("\x1b[A");
+    EXPECT_EQ(RowText(kInputRow), "second█");
+}
+
+// 40 messages after the join line: rows 1 to 24 of them have scrolled out
+// of the 18-row window, which shows the rest above the cursor's empty row.
+TEST_F(MainLoopTest, PageKeysShowOlderRowsAndTheCountBelowOnTheRule) {
+    JoinChannel();
+    auto message = [](int n) { return "bob: message " + std::to_string(n); };
+    std::string flood;
+    for (int n = 1; n <= 40; ++n)
+        flood += ":bob!b@h PRIVMSG #os2 :message " + std::to_string(n) + "\r\n";
+    fake_socket::Feed(flood);
+    fake_terminal::TypeAt(1 * kSecond, "\x1b[5~");  // PgUp
+    fake_socket::FeedAfter(2 * kSecond, ":bob!b@h PRIVMSG #os2 :message 41\r\n");
+    fake_terminal::TypeAt(3 * kSecond, "\x1bx");
+    MainLoop();
+    EXPECT_EQ(RowText(4), message(7)) << "a page back: the window's height less one row";
+    EXPECT_EQ(RowText(20), message(23));
+    EXPECT_EQ(RowText(21), message(24));
+    EXPECT_EQ(RowText(22), Repeat("─", 2) + " 18 more " + Repeat("─", 61) + "9:05am──")
+        << "the new message went on below, unseen, and is counted; the clock stays";
+    EXPECT_EQ(RowAttrs(22, {{0x10, 'r'}, {0x1E, 'Y'}}),
+              "rrYYYYYYYYYr" + std::string(60, 'r') + "YYYYYYrr");
+
+    Press("\x1b[6~");  // PgDn
+    EXPECT_EQ(RowText(4), message(24));
+    EXPECT_EQ(RowText(22).substr(0, 14), Repeat("─", 2) + " 1 more ");
+    Press("\x1b[5~\x1b[5~hi\r");  // a line sent brings the live rows back
+    EXPECT_EQ(RowText(19), message(41));
+    EXPECT_EQ(RowText(20), "kim: hi");
+    EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am──");
 }
 
 TEST_F(MainLoopTest, AltXInAChannelPartsQuitsAndPausesTwoSeconds) {

@@ -1,0 +1,147 @@
+#include "platform/scrollback.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/glyphs.h"
+
+namespace {
+
+// The second cell of a wide character, in a row's text: no cell shows
+// U+0000 (byte 0 shows as a blank), so the byte is free.
+constexpr unsigned char kTailByte = 0x00;
+// Forgotten rows at the front of the store are dropped, moving the kept
+// rows down, once they take this much: a little memory for little copying.
+constexpr std::size_t kSlackBytes = 64 * 1024;
+// Most bytes one row takes: its run count, a run (attribute and length) per
+// cell, the text length, and 4 bytes of UTF-8 per cell.
+constexpr int kMostRowBytes = 1 + 2 * kScreenColumns + 2 + 4 * kScreenColumns;
+
+// Rows oldest first, each: run count, runs (attribute, cells), text
+// length (2 bytes, low first), text without its trailing blanks.
+std::vector<unsigned char> store;
+// Bytes of forgotten rows at the front of `store`.
+std::size_t dead = 0;
+// Where each kept row starts in `store`; a ring indexed by row number.
+std::uint32_t starts[kScrollbackRows];
+int kept = 0;
+std::int64_t added = 0;
+
+std::uint32_t& StartOf(std::int64_t n) {
+    return starts[n % kScrollbackRows];
+}
+
+// One character of a row's text; returns the bytes written.
+int EncodeShown(char32_t shown, unsigned char* out) {
+    if (shown == kWideTail) {
+        out[0] = kTailByte;
+        return 1;
+    }
+    return EncodeUtf8(shown, reinterpret_cast<char*>(out));
+}
+
+// Every row that scrolls is encoded, so this is on the path of every
+// received line: one pass over the cells, the runs written as they end, the
+// text gathered apart (up to its last character that is not a blank) and
+// put after them.
+int EncodeRow(const Cell* row, unsigned char* out) {
+    unsigned char text[4 * kScreenColumns];
+    int textLength = 0;
+    int written = 0;
+    int length = 1;
+    std::uint8_t attr = row[0].attr;
+    int runStart = 0;
+    for (int column = 0; column < kScreenColumns; ++column) {
+        if (row[column].attr != attr) {
+            out[length++] = attr;
+            out[length++] = std::uint8_t(column - runStart);
+            attr = row[column].attr;
+            runStart = column;
+        }
+        char32_t shown = row[column].shown;
+        if (shown < 0x80) {
+            text[textLength++] = std::uint8_t(shown);
+            if (shown != U' ') written = textLength;
+        } else {
+            textLength += EncodeShown(shown, text + textLength);
+            written = textLength;
+        }
+    }
+    out[length++] = attr;
+    out[length++] = std::uint8_t(kScreenColumns - runStart);
+    out[0] = std::uint8_t(length / 2);
+    out[length++] = std::uint8_t(written & 0xFF);
+    out[length++] = std::uint8_t(written >> 8);
+    std::memcpy(out + length, text, std::size_t(written));
+    return length + written;
+}
+
+void ForgetOldest() {
+    std::int64_t next = added - kept + 1;
+    --kept;
+    dead = kept > 0 ? StartOf(next) : store.size();
+    if (dead < kSlackBytes) return;
+    store.erase(store.begin(), store.begin() + std::ptrdiff_t(dead));
+    for (std::int64_t n = added - kept; n < added; ++n) StartOf(n) -= std::uint32_t(dead);
+    dead = 0;
+}
+
+// One character of a row's text at `text`; returns the bytes it took.
+int DecodeChar(const unsigned char* text, int count, Cell& cell) {
+    if (text[0] == kTailByte) {
+        cell.shown = kWideTail;
+        return 1;
+    }
+    char32_t codePoint = text[0];
+    int length = text[0] < 0x80 ? 1 : Utf8Length(text, count, &codePoint);
+    if (length < 1) length = 1;
+    cell.shown = codePoint;
+    return length;
+}
+
+}  // namespace
+
+void ScrollbackClear() {
+    store.clear();
+    store.shrink_to_fit();
+    dead = 0;
+    kept = 0;
+    added = 0;
+}
+
+void ScrollbackAdd(const Cell* row) {
+    if (kept == kScrollbackRows) ForgetOldest();
+    unsigned char encoded[kMostRowBytes];
+    int length = EncodeRow(row, encoded);
+    StartOf(added) = std::uint32_t(store.size());
+    store.insert(store.end(), encoded, encoded + length);
+    ++added;
+    ++kept;
+}
+
+int ScrollbackRows() {
+    return kept;
+}
+
+std::int64_t ScrollbackAdded() {
+    return added;
+}
+
+void ScrollbackRow(std::int64_t n, Cell* row) {
+    const unsigned char* at = store.data() + StartOf(n);
+    int runs = *at++;
+    for (int run = 0, column = 0; run < runs; ++run, at += 2) {
+        for (int cell = 0; cell < at[1] && column < kScreenColumns; ++cell) {
+            row[column++] = {U' ', at[0]};
+        }
+    }
+    int length = at[0] | (at[1] << 8);
+    at += 2;
+    for (int used = 0, column = 0; used < length && column < kScreenColumns; ++column) {
+        used += DecodeChar(at + used, length - used, row[column]);
+    }
+}
+
+std::size_t ScrollbackBytes() {
+    return store.size() - dead;
+}
