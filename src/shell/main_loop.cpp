@@ -12,7 +12,6 @@
 #include "platform/host_signals.h"
 #include "shell/event_view.h"
 #include "shell/screen.h"
-#include "util/settings.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ Str AfterCommand(int commandLength) {
 
 void EchoAction(const Str& rest) {
     SetForeground(kActionColour);
-    WriteWrapped("*" + Settings.UserNick + rest + "*");
+    WriteWrapped("*" + OwnNick + rest + "*");
     WriteLineEnd();
 }
 
@@ -67,7 +66,7 @@ void RunLine() {
         EchoAction(rest);
     } else if (!inputLine.Empty()) {
         SendToChannel(inputLine);
-        ShowMessageLine(Settings.UserNick, inputLine.Data(), inputLine.Len());
+        ShowMessageLine(OwnNick, inputLine.Data(), inputLine.Len());
     }
 }
 
@@ -162,11 +161,20 @@ bool ActOnKey(const host::Key& key) {
     return false;
 }
 
-void MainLoop() {
+SessionEnd MainLoop() {
     inputLine = Str();
     DrawInputLine(inputLine);
-    do {
-        if (OnePass()) break;
-    } while (NetConnected() && host::StopSignal() == 0);
+    SessionEnd end = SessionEnd::Quit;
+    while (!OnePass()) {
+        if (host::StopSignal() != 0) {
+            end = SessionEnd::StopSignal;
+            break;
+        }
+        if (!NetConnected()) {
+            end = SessionEnd::ServerClosed;
+            break;
+        }
+    }
     FlushScreen();
+    return end;
 }
