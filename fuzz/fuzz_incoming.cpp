@@ -1,5 +1,5 @@
 // Received lines through ProcessIncoming, with the client registered and in
-// its channel, the six screen handlers installed and the session log on.
+// its channel, the screen handlers installed and the session log on.
 // Input: one byte that picks the screen's height, then the bytes the server
 // sends. Checks: every line sent is framed and short enough, a received
 // line causes at most two sent lines, the screen stays sound and the input
@@ -53,6 +53,10 @@ void Configure() {
     SetOnText(ShowText);
     SetOnChannelMessage(ShowChannelMessage);
     SetOnChannelAction(ShowChannelAction);
+    SetOnPrivateMessage(ShowPrivateMessage);
+    SetOnPrivateAction(ShowPrivateAction);
+    SetOnNotice(ShowNotice);
+    SetOnAlert(ShowAlert);
 }
 
 // Small screens (down to a one-row message window) most of the time,

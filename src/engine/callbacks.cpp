@@ -12,11 +12,12 @@ EventHandler OrDefault(EventHandler handler) {
 }  // namespace
 
 // Filled from the start, so even a missed EngineInit leaves no empty slot.
-EventHandlerSlots EventHandlers = {DoNothing, DoNothing, DoNothing,
-                                   DoNothing, DoNothing, DoNothing};
+EventHandlerSlots EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing,
+                                   DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
 
 void EngineInit() {
-    EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
+    EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing,
+                     DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
 }
 
 void SetOnLeftChannel(EventHandler handler) {
@@ -36,4 +37,16 @@ void SetOnChannelMessage(EventHandler handler) {
 }
 void SetOnChannelAction(EventHandler handler) {
     EventHandlers.OnChannelAction = OrDefault(handler);
+}
+void SetOnPrivateMessage(EventHandler handler) {
+    EventHandlers.OnPrivateMessage = OrDefault(handler);
+}
+void SetOnPrivateAction(EventHandler handler) {
+    EventHandlers.OnPrivateAction = OrDefault(handler);
+}
+void SetOnNotice(EventHandler handler) {
+    EventHandlers.OnNotice = OrDefault(handler);
+}
+void SetOnAlert(EventHandler handler) {
+    EventHandlers.OnAlert = OrDefault(handler);
 }

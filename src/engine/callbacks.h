@@ -1,5 +1,5 @@
-// The six slots through which the dispatcher reports events; each always
-// holds a callable handler.
+// The slots through which the dispatcher reports events; each always holds
+// a callable handler.
 #pragma once
 
 #include "engine/engine.h"
@@ -11,5 +11,9 @@ struct EventHandlerSlots {
     EventHandler OnText;
     EventHandler OnChannelMessage;
     EventHandler OnChannelAction;
+    EventHandler OnPrivateMessage;  // a PRIVMSG to our nick: SenderNick, Text
+    EventHandler OnPrivateAction;   // a CTCP ACTION to our nick: as OnChannelAction
+    EventHandler OnNotice;          // SenderNick: a nick, or the server's name
+    EventHandler OnAlert;           // Text: what the user must not miss, composed
 };
 extern EventHandlerSlots EventHandlers;

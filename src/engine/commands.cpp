@@ -1,15 +1,24 @@
 #include "engine/engine.h"
 #include "engine/parser.h"
+#include "engine/registration.h"
 #include "engine/session_log.h"
 #include "net/net.h"
 #include "util/settings.h"
 
 ShortStr<80> CurrentChannel;
+Str OwnNick;
+Str LastServerError;
 
 namespace {
 
 // A line and its CR LF must fit in one 255-character string.
 constexpr int kMaxLineLen = 253;
+// Other nicks tried when the server refuses UserNick before the welcome:
+// "vimo_", "vimo__", "vimo___", as clients commonly do.
+constexpr int kMaxNickRetries = 3;
+
+bool welcomed = false;
+int nickRetries = 0;
 
 Str CtcpFramed(const Str& text) {
     Str framed = CharToStr(kCtcpMarker);
@@ -72,9 +81,27 @@ void SendCtcpReply(const Str& text) {
 bool ConnectAndRegister() {
     if (NetConnect(Settings.Server, Settings.Port) != kNetOk) return false;
     if (Settings.LogIt) OpenSessionLog();
-    SendLine("PASS " + Settings.UserPass);
-    SendLine("NICK " + Settings.UserNick);
+    OwnNick = Settings.UserNick;
+    LastServerError = Str();
+    welcomed = false;
+    nickRetries = 0;
+    // An empty PASS is a syntax error to servers that want none.
+    if (!Settings.UserPass.Empty()) SendLine("PASS " + Settings.UserPass);
+    SendLine("NICK " + OwnNick);
     SendLine("USER " + Settings.LoginName + " host server :" + Settings.UserName);
+    return true;
+}
+
+void NoteWelcome(const Str& nick) {
+    welcomed = true;
+    if (!nick.Empty()) OwnNick = nick;
+}
+
+bool RetryRefusedNick() {
+    if (welcomed || nickRetries == kMaxNickRetries) return false;
+    ++nickRetries;
+    OwnNick = Settings.UserNick + CharStr('_', nickRetries);
+    SendLine("NICK " + OwnNick);
     return true;
 }
 

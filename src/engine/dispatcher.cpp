@@ -1,8 +1,10 @@
 #include <cstring>
+#include <string_view>
 
 #include "engine/callbacks.h"
 #include "engine/engine.h"
 #include "engine/parser.h"
+#include "engine/registration.h"
 #include "engine/session_log.h"
 #include "net/clock_str.h"
 #include "net/net.h"
@@ -22,9 +24,9 @@ struct Row {
     void (*classify)();
 };
 
-// The next word as the command; a command that ends the line leaves no
-// rest behind, so it is never mistaken for its own parameter.
-Str TakeCommand() {
+// The next word, taken even when it ends the line, so that it is never
+// mistaken for the parameter after it.
+Str TakeWord() {
     std::int32_t before = LineLen;
     Str word = NextWord();
     if (LineLen == before) LineLen = 0;
@@ -33,6 +35,14 @@ Str TakeCommand() {
 
 bool RestHasColon() {
     return std::memchr(LineBuf, ':', std::size_t(LineLen)) != nullptr;
+}
+
+bool RestHasBlank() {
+    return std::memchr(LineBuf, ' ', std::size_t(LineLen)) != nullptr;
+}
+
+bool RestStartsWithColon() {
+    return LineLen > 0 && LineBuf[0] == ':';
 }
 
 void TakeTrailingText() {
@@ -51,7 +61,15 @@ void TakeLastParameter() {
 }
 
 bool IsOwnNick(const Str& nick) {
-    return nick == Settings.UserNick;
+    return nick == OwnNick;
+}
+
+// Numerics 400 to 599 report that something the client sent was refused.
+bool IsErrorNumeric(const Str& command) {
+    std::string_view code = command.View();
+    auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    return code.size() == 3 && (code[0] == '4' || code[0] == '5') && isDigit(code[1]) &&
+           isDigit(code[2]);
 }
 
 // Phase one, lines from users.
@@ -63,6 +81,12 @@ void ClassifyQuit() {
 void ClassifyNotice() {
     TakeTrailingText();
     ParsedLine.Kind = EventKind::Notice;
+}
+
+// A notice without a prefix comes from the server we are connected to.
+void ClassifyServerNotice() {
+    ParsedLine.SenderNick = Settings.Server;
+    ClassifyNotice();
 }
 
 void ClassifyJoin() {
@@ -86,6 +110,10 @@ void ClassifyPart() {
 }
 
 void ClassifyNick() {
+    if (IsOwnNick(ParsedLine.SenderNick)) {
+        TakeLastParameter();
+        if (ParsedLine.TextLen > 0) OwnNick = TextAsStr();
+    }
     SendNames();
 }
 
@@ -96,6 +124,17 @@ constexpr Row kUserRows[] = {
 
 // Phase one, lines from the server.
 
+void ClassifyServerText() {
+    TakeTrailingText();
+    ParsedLine.Kind = EventKind::ServerText;
+}
+
+void ClassifyWelcome() {
+    NoteWelcome(RestStartsWithColon() ? Str() : NextWord());
+    ClassifyServerText();
+}
+
+// The end of the message of the day (376), or its absence (422).
 void ClassifyEndOfMotd() {
     DelayMs(kJoinDelayMs);
     if (!Settings.Login.Empty()) SendLine(Settings.Login);
@@ -109,7 +148,7 @@ void ClassifyListEntry() {
     Str name = NextWord();
     Str users = NextWord();
     SetText(PadRight(name, kListNameWidth) + " " + IntToStr(StrToInt(users)));
-    ParsedLine.Kind = EventKind::Notice;
+    ParsedLine.Kind = EventKind::ListEntry;
 }
 
 void ClassifyNames() {
@@ -119,14 +158,30 @@ void ClassifyNames() {
 
 void IgnoreLine() {}
 
-void ClassifyServerText() {
-    TakeTrailingText();
-    ParsedLine.Kind = EventKind::ServerText;
+// "#chan: Cannot send to channel": the parameters between our nick and the
+// text name what was refused; a last parameter without its colon is the text.
+void ClassifyRefusal() {
+    if (!RestStartsWithColon()) TakeWord();  // our nick, or "*" before the welcome
+    Str about;
+    while (!RestStartsWithColon() && RestHasBlank()) {
+        if (!about.Empty()) about.Append(' ');
+        about.Append(NextWord());
+    }
+    if (RestStartsWithColon()) DropFirstChar();
+    SetText(about.Empty() || LineLen == 0 ? about : about + ": ");
+    AppendRestToText();
+    ParsedLine.Kind = EventKind::Refusal;
 }
 
+void ClassifyRefusedNick() {
+    if (!RetryRefusedNick()) ClassifyRefusal();
+}
+
+// 412 (no text to send) answers the keep-alive, by design.
 constexpr Row kServerRows[] = {
-    {"376", ClassifyEndOfMotd}, {"322", ClassifyListEntry}, {"353", ClassifyNames},
-    {"412", IgnoreLine},        {"366", IgnoreLine},
+    {"001", ClassifyWelcome},   {"376", ClassifyEndOfMotd},   {"422", ClassifyEndOfMotd},
+    {"322", ClassifyListEntry}, {"353", ClassifyNames},       {"412", IgnoreLine},
+    {"366", IgnoreLine},        {"432", ClassifyRefusedNick}, {"433", ClassifyRefusedNick},
 };
 
 // Phase one, lines without a prefix.
@@ -137,12 +192,12 @@ void ClassifyPing() {
 }
 
 void ClassifyError() {
-    TakeTrailingText();
+    TakeLastParameter();
     ParsedLine.Kind = EventKind::Error;
 }
 
 constexpr Row kBareRows[] = {
-    {"NOTICE", ClassifyNotice}, {"PING", ClassifyPing}, {"ERROR", ClassifyError}};
+    {"NOTICE", ClassifyServerNotice}, {"PING", ClassifyPing}, {"ERROR", ClassifyError}};
 
 // Runs the first row whose command equals `command` exactly, else `otherwise`.
 template <std::size_t N>
@@ -157,7 +212,7 @@ void RunRow(const Row (&rows)[N], const Str& command, void (*otherwise)()) {
 }
 
 void Classify() {
-    Str word = TakeCommand();
+    Str word = TakeWord();
     if (word.Empty() || word[1] != ':') {
         RunRow(kBareRows, word, IgnoreLine);
         return;
@@ -165,11 +220,13 @@ void Classify() {
     word.Delete(1, 1);
     int bang = Find(Str("!"), word);
     if (bang == 0) {
-        RunRow(kServerRows, TakeCommand(), ClassifyServerText);
+        Str command = TakeWord();
+        RunRow(kServerRows, command,
+               IsErrorNumeric(command) ? ClassifyRefusal : ClassifyServerText);
         return;
     }
     ParsedLine.SenderNick = Copy(word, 1, bang - 1);
-    RunRow(kUserRows, TakeCommand(), IgnoreLine);
+    RunRow(kUserRows, TakeWord(), IgnoreLine);
 }
 
 // Phase two.
@@ -183,7 +240,24 @@ void ShowArrivalOrDeparture(const char* what) {
 
 void ActOnNotice() {
     StripFormatting();
+    EventHandlers.OnNotice();
+}
+
+void ActOnListEntry() {
+    StripFormatting();
     EventHandlers.OnText();
+}
+
+void ActOnRefusal() {
+    StripFormatting();
+    EventHandlers.OnAlert();
+}
+
+// The server's last word before it closes the connection.
+void ActOnError() {
+    StripFormatting();
+    LastServerError = TextAsStr();
+    EventHandlers.OnAlert();
 }
 
 void ActOnPing() {
@@ -228,19 +302,18 @@ void AnswerCtcpQuery(Str query) {
 }
 
 void ActOnPrivMsg() {
-    if (IsOwnNick(ParsedLine.Target)) {
-        Str text = TextAsStr();
-        if (!text.Empty() && text[1] == kCtcpMarker) {
-            AnswerCtcpQuery(text);
-            return;
-        }
-        StripFormatting();
-        EventHandlers.OnText();
+    bool action = IsAction();
+    bool toUs = IsOwnNick(ParsedLine.Target);
+    if (toUs && !action && ParsedLine.TextLen > 0 && ParsedLine.Text[0] == kCtcpMarker) {
+        AnswerCtcpQuery(TextAsStr());
         return;
     }
-    bool action = IsAction();
     StripFormatting();
-    (action ? EventHandlers.OnChannelAction : EventHandlers.OnChannelMessage)();
+    if (toUs) {
+        (action ? EventHandlers.OnPrivateAction : EventHandlers.OnPrivateMessage)();
+    } else {
+        (action ? EventHandlers.OnChannelAction : EventHandlers.OnChannelMessage)();
+    }
 }
 
 void Act() {
@@ -260,8 +333,16 @@ void Act() {
         case EventKind::Leave:
             ActOnLeave();
             break;
-        case EventKind::None:
+        case EventKind::ListEntry:
+            ActOnListEntry();
+            break;
+        case EventKind::Refusal:
+            ActOnRefusal();
+            break;
         case EventKind::Error:
+            ActOnError();
+            break;
+        case EventKind::None:
         case EventKind::ServerText:
             break;
     }

@@ -22,6 +22,8 @@ enum class EventKind : std::uint8_t {
     PrivMsg = 5,
     ServerText = 6,
     Leave = 7,
+    ListEntry = 8,
+    Refusal = 9,
 };
 
 // The fields of the line being dispatched; all zero outside a dispatch.
@@ -36,6 +38,11 @@ extern ParsedLineRecord ParsedLine;
 
 // The channel the client is in; empty when none.
 extern ShortStr<80> CurrentChannel;
+// The client's own nick as the server last confirmed it: the nick asked for
+// at registration, then the one the welcome names, then each own NICK.
+extern Str OwnNick;
+// The text of the last ERROR line from the server; empty when none came.
+extern Str LastServerError;
 
 // Event callbacks: plain procedures that read the state above.
 using EventHandler = void (*)();
@@ -46,6 +53,10 @@ void SetOnNames(EventHandler handler);
 void SetOnText(EventHandler handler);
 void SetOnChannelMessage(EventHandler handler);
 void SetOnChannelAction(EventHandler handler);
+void SetOnPrivateMessage(EventHandler handler);
+void SetOnPrivateAction(EventHandler handler);
+void SetOnNotice(EventHandler handler);
+void SetOnAlert(EventHandler handler);
 
 // Reads one received line, answers what the client answers by itself and
 // reports the line through the callbacks.
@@ -61,8 +72,8 @@ void SendNames();                     // NAMES of CurrentChannel, if any
 void PartChannel();                   // PART with PartString, if in a channel
 void SendCtcpReply(const Str& text);  // NOTICE to the current sender
 
-// Connects to Server:Port, opens the log when LogIt is on, sends PASS,
-// NICK and USER. False when the connection could not be made.
+// Connects to Server:Port, opens the log when LogIt is on, sends PASS (when
+// UserPass is set), NICK and USER. False when the connection could not be made.
 bool ConnectAndRegister();
 // Closes the session log and the connection.
 void Disconnect();

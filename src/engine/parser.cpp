@@ -73,6 +73,13 @@ void TakeRestAsText() {
     ParsedLine.TextLen = std::uint16_t(LineLen);
 }
 
+void AppendRestToText() {
+    std::int32_t room = kLineCapacity - ParsedLine.TextLen;
+    std::int32_t count = LineLen < room ? LineLen : room;
+    std::memcpy(ParsedLine.Text + ParsedLine.TextLen, LineBuf, std::size_t(count));
+    ParsedLine.TextLen = std::uint16_t(ParsedLine.TextLen + count);
+}
+
 void SetText(const Str& s) {
     std::memcpy(ParsedLine.Text, s.Data(), std::size_t(s.Len()));
     ParsedLine.TextLen = std::uint16_t(s.Len());

@@ -13,6 +13,7 @@ Str NextWord();              // the next word and the blanks after it; a last wo
 void SkipWord();             // drops a word, the blanks after it and one colon
 void SkipToColon();          // drops the rest up to and including its first colon
 void TakeRestAsText();       // Text := the rest of the line
+void AppendRestToText();     // the rest of the line after Text, as far as it fits
 void SetText(const Str& s);  // Text := s
 Str TextAsStr();             // Text, cut at 255 characters
 void StripFormatting();      // removes bold, underline and colour codes from Text

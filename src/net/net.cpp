@@ -212,7 +212,9 @@ bool NetDataWaiting() {
 }
 
 void NetIdleWait(std::int32_t maxMs) {
-    if (Buffered() > 0 || maxMs <= 0) return;
+    // Once the end of the stream has been seen the socket wakes nobody, and
+    // a wait would hold the end of the session back until the next timer.
+    if (Buffered() > 0 || lastReceive == Received::kEnded || maxMs <= 0) return;
     if (lastReceive == Received::kFailed) {  // the stack would report the error at once
         host::WaitInput(-1, std::min(maxMs, 1));
         return;

@@ -35,5 +35,6 @@ bool NetReadLine(unsigned char* buf, std::int32_t capacity, std::int32_t& len);
 // True when at least one received byte is waiting; notices an orderly close.
 bool NetDataWaiting();
 // Waits up to maxMs for received data or a key, without waking in between;
-// returns at once when received bytes are already waiting.
+// returns at once when received bytes are already waiting or the peer has
+// ended the stream.
 void NetIdleWait(std::int32_t maxMs);

@@ -23,6 +23,34 @@ void DrawUpperRule() {
     WriteAt(CharStr(kRuleChar, kScreenColumns), 3, 1, kRuleAttr);
 }
 
+// The tag that names the sender, without the line-breaking test, then the
+// text, wrapped, and a line end.
+void WriteTaggedLine(const Str& tag, int tagColour, const unsigned char* text, int count,
+                     int textColour) {
+    SetForeground(tagColour);
+    WriteStr(tag);
+    SetForeground(textColour);
+    WriteWrapped(text, count);
+    WriteLineEnd();
+}
+
+// Warnings, refusals and errors: light red, on lines of their own.
+void WriteAlertLine(const unsigned char* text, int count) {
+    SetForeground(kAlertColour);
+    WriteWrapped(text, count);
+    WriteLineEnd();
+}
+
+void WriteReceivedAction() {
+    SetForeground(kActionColour);
+    WriteStr("*" + ParsedLine.SenderNick);
+    // Without byte 1 and "ACTION" in front and the closing byte 1 at the end.
+    int shown = ParsedLine.TextLen - kActionPrefix - 1;
+    if (shown > 0) WriteWrapped(ParsedLine.Text + kActionPrefix, shown);
+    WriteStr("*");
+    WriteLineEnd();
+}
+
 }  // namespace
 
 void WriteWrapped(const unsigned char* text, int count) {
@@ -38,17 +66,11 @@ void WriteWrapped(const Str& text) {
 }
 
 void ShowMessageLine(const Str& nick, const unsigned char* text, int count) {
-    SetForeground(kNickColour);
-    WriteStr(nick + ": ");
-    SetForeground(kMessageColour);
-    WriteWrapped(text, count);
-    WriteLineEnd();
+    WriteTaggedLine(nick + ": ", kNickColour, text, count, kMessageColour);
 }
 
 void ShowWarning(const Str& text) {
-    SetForeground(kWarningColour);
-    WriteWrapped(text);
-    WriteLineEnd();
+    WriteAlertLine(text.Data(), text.Len());
 }
 
 void ShowLeftChannel() {
@@ -78,13 +100,28 @@ void ShowChannelMessage() {
 }
 
 void ShowChannelAction() {
-    SetForeground(kActionColour);
-    WriteStr("*" + ParsedLine.SenderNick);
-    // Without byte 1 and "ACTION" in front and the closing byte 1 at the end.
-    int shown = ParsedLine.TextLen - kActionPrefix - 1;
-    if (shown > 0) WriteWrapped(ParsedLine.Text + kActionPrefix, shown);
-    WriteStr("*");
-    WriteLineEnd();
+    WriteReceivedAction();
+}
+
+// Set apart from "bob: text", the form of the channel and of our own lines.
+void ShowPrivateMessage() {
+    WriteTaggedLine("[" + ParsedLine.SenderNick + "] ", kPrivateColour, ParsedLine.Text,
+                    ParsedLine.TextLen, kMessageColour);
+}
+
+void ShowPrivateAction() {
+    SetForeground(kPrivateColour);
+    WriteStr("(*) ");
+    WriteReceivedAction();
+}
+
+void ShowNotice() {
+    WriteTaggedLine("-" + ParsedLine.SenderNick + "- ", kNoticeColour, ParsedLine.Text,
+                    ParsedLine.TextLen, kTextColour);
+}
+
+void ShowAlert() {
+    WriteAlertLine(ParsedLine.Text, ParsedLine.TextLen);
 }
 
 void DrawInputLine(const Str& text, int cursor) {

@@ -5,11 +5,13 @@
 #include "util/short_str.h"
 
 // Foreground colours of the message window.
-inline constexpr int kTextColour = 7;      // light grey: notices, joins, private messages
+inline constexpr int kTextColour = 7;      // light grey: joins, departures, notices
+inline constexpr int kNoticeColour = 10;   // light green: the sender of a notice
 inline constexpr int kNickColour = 11;     // light cyan: the sender of a message
+inline constexpr int kAlertColour = 12;    // light red: warnings, refusals and errors
+inline constexpr int kPrivateColour = 13;  // light magenta: marks what was sent to us alone
 inline constexpr int kActionColour = 14;   // yellow: actions
 inline constexpr int kMessageColour = 15;  // white: the text of a message
-inline constexpr int kWarningColour = 12;  // light red: warnings about the session
 
 // Writes text at the console cursor, breaking the line after a blank that
 // ends past column 70; no line end after the last character.
@@ -23,13 +25,17 @@ void ShowMessageLine(const Str& nick, const unsigned char* text, int count);
 // A warning in light red on a line of its own in the message window.
 void ShowWarning(const Str& text);
 
-// The six handlers for the engine's event slots.
+// The handlers for the engine's event slots.
 void ShowLeftChannel();
 void ShowJoinedChannel();
 void ShowNames();
 void ShowText();
 void ShowChannelMessage();
-void ShowChannelAction();
+void ShowChannelAction();   // "*bob waves*" in yellow
+void ShowPrivateMessage();  // "[bob] text": the tag in light magenta, the text in white
+void ShowPrivateAction();   // "(*) *bob waves*": the mark in light magenta
+void ShowNotice();          // "-bob- text": the tag in light green, the text in light grey
+void ShowAlert();           // the composed text in light red
 
 // The input area in 240 cells: the typed text with the typing mark at the
 // cursor (a byte offset at the start of a character), then blanks.

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "net/net.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "platform/host_args.h"
 #include "platform/host_signals.h"
 #include "platform/host_terminal.h"
@@ -72,6 +73,10 @@ void InstallHandlers() {
     SetOnText(ShowText);
     SetOnChannelAction(ShowChannelAction);
     SetOnChannelMessage(ShowChannelMessage);
+    SetOnPrivateMessage(ShowPrivateMessage);
+    SetOnPrivateAction(ShowPrivateAction);
+    SetOnNotice(ShowNotice);
+    SetOnAlert(ShowAlert);
 }
 
 std::string ConnectFailure() {
@@ -82,13 +87,33 @@ std::string ConnectFailure() {
 
 // The session screen, with the warning (if any) on its first line, until the
 // session ends; then the terminal given back.
-void RunSession(const Str& warning) {
+SessionEnd RunSession(const Str& warning) {
     DrawScreen();
     if (!warning.Empty()) ShowWarning(warning);
-    MainLoop();
+    SessionEnd end = MainLoop();
     SetupScreen(25, false);
     CursorOn();
     host::TerminalStop();
+    return end;
+}
+
+// The server's words as the session screen shows them, so that none of its
+// bytes reaches the terminal as a control.
+std::string AsShown(const Str& text) {
+    std::string shown;
+    for (int at = 0; at < text.Len();) {
+        Glyph glyph = NextGlyph(text.Data() + at, text.Len() - at);
+        char bytes[4];
+        shown.append(bytes, std::size_t(EncodeUtf8(glyph.shown, bytes)));
+        at += glyph.bytes;
+    }
+    return shown;
+}
+
+// Once the screen is gone the user still learns why the session ended.
+void ReportServerClose() {
+    std::string why = LastServerError.Empty() ? "" : ": " + AsShown(LastServerError);
+    std::fprintf(stderr, "vimo: the server closed the connection%s\n", why.c_str());
 }
 
 }  // namespace
@@ -113,13 +138,15 @@ int main(int argc, char** argv) {
 
     if (!ConnectAndRegister()) return Fail(ConnectFailure());
     host::CatchStopSignals(host::TerminalRestoreFromSignal);
+    SessionEnd end = SessionEnd::Quit;
     if (host::TerminalStart()) {
-        RunSession(warning);
+        end = RunSession(warning);
     } else {
         problem = "vimo: cannot take over the terminal";
     }
     Disconnect();
     if (!problem.empty()) return Fail(problem);
+    if (end == SessionEnd::ServerClosed) ReportServerClose();
     int signo = host::StopSignal();
     return signo == 0 ? 0 : 128 + signo;
 }

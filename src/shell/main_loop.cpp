@@ -14,7 +14,6 @@
 #include "shell/input_history.h"
 #include "shell/line_editor.h"
 #include "shell/screen.h"
-#include "util/settings.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ Str AfterCommand(int commandLength) {
 
 void EchoAction(const Str& rest) {
     SetForeground(kActionColour);
-    WriteWrapped("*" + Settings.UserNick + rest + "*");
+    WriteWrapped("*" + OwnNick + rest + "*");
     WriteLineEnd();
 }
 
@@ -69,7 +68,7 @@ void RunLine() {
         EchoAction(rest);
     } else if (!line.Empty()) {
         SendToChannel(line);
-        ShowMessageLine(Settings.UserNick, line.Data(), line.Len());
+        ShowMessageLine(OwnNick, line.Data(), line.Len());
     }
 }
 
@@ -193,10 +192,19 @@ void ResetInput() {
     DrawInput();
 }
 
-void MainLoop() {
+SessionEnd MainLoop() {
     ResetInput();
-    do {
-        if (OnePass()) break;
-    } while (NetConnected() && host::StopSignal() == 0);
+    SessionEnd end = SessionEnd::Quit;
+    while (!OnePass()) {
+        if (host::StopSignal() != 0) {
+            end = SessionEnd::StopSignal;
+            break;
+        }
+        if (!NetConnected()) {
+            end = SessionEnd::ServerClosed;
+            break;
+        }
+    }
     FlushScreen();
+    return end;
 }

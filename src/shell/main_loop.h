@@ -2,12 +2,18 @@
 // the engine, takes keys, sends the keep-alive and redraws the clock.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/host_terminal.h"
+
+// How a session ended.
+enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal };
 
 // Starts the keep-alive (500 s) and clock (1 s) timers.
 void StartShellTimers();
-// Runs the session until Alt+X, the server's close or a stop signal.
-void MainLoop();
+// Runs the session until Alt+X, the server's close or a stop signal, and
+// says which of them ended it.
+SessionEnd MainLoop();
 // What one key does: to the input line, its history or the message
 // window's view; true when it was Alt+X.
 bool ActOnKey(const host::Key& key);

@@ -42,7 +42,8 @@ VIMO, NAMED = find_binary()
 MISSING = not NAMED and not os.access(VIMO, os.X_OK)
 
 # PC colours.
-BLACK, BLUE, GREY, LIGHT_CYAN, LIGHT_RED, YELLOW, WHITE = 0, 1, 7, 11, 12, 14, 15
+BLACK, BLUE, GREY, LIGHT_GREEN, LIGHT_CYAN, LIGHT_RED, LIGHT_MAGENTA, YELLOW, WHITE = (
+    0, 1, 7, 10, 11, 12, 13, 14, 15)
 RULE, MARK = "─", "█"
 TITLE = "Vimo v3.00"
 NAMES = ["kim", "@bob", "alice"]
@@ -227,18 +228,25 @@ class SessionScreen(ClientTest):
         server.privmsg("bob", "#vimo", "\x01ACTION waves\x01")
         server.from_user("bob", "NOTICE kim :psst")
         server.send("NOTICE AUTH :*** server notice")
-        server.privmsg("bob", "kim", "hi there")
+        server.privmsg("bob", "kim", "kim: hi there")
+        server.privmsg("bob", "kim", "\x01ACTION winks\x01")
         server.privmsg("bob", "#vimo", "\x02bold\x02 \x0304,2red")
+        server.from_server("404 kim #vimo :Cannot send to channel")
+        server.from_server("412 kim :No text to send")
+        server.send("ERROR :Closing link soon")
         server.join("carol", "#vimo")
         self.expect_row(term, 5, ("bob:", LIGHT_CYAN), (" hello", WHITE))
         self.expect_row(term, 6, ("*bob waves*", YELLOW))
-        self.expect_row(term, 7, ("psst", GREY))
-        self.expect_row(term, 8, ("*** server notice", GREY))
-        self.expect_row(term, 9, ("hi there", GREY))
-        self.expect_row(term, 10, ("bob:", LIGHT_CYAN), (" bold ,2red", WHITE))
-        term.expect(lambda t: "carol" in t.row(11))
-        self.assert_time_line(term, 11, "carol", "joining")
-        self.assert_blank_rows(term, range(12, 22))
+        self.expect_row(term, 7, ("-bob-", LIGHT_GREEN), (" psst", GREY))
+        self.expect_row(term, 8, ("-127.0.0.1-", LIGHT_GREEN), (" *** server notice", GREY))
+        self.expect_row(term, 9, ("[bob]", LIGHT_MAGENTA), (" kim: hi there", WHITE))
+        self.expect_row(term, 10, ("(*) ", LIGHT_MAGENTA), ("*bob winks*", YELLOW))
+        self.expect_row(term, 11, ("bob:", LIGHT_CYAN), (" bold ,2red", WHITE))
+        self.expect_row(term, 12, ("#vimo: Cannot send to channel", LIGHT_RED))
+        self.expect_row(term, 13, ("Closing link soon", LIGHT_RED))
+        term.expect(lambda t: "carol" in t.row(14))
+        self.assert_time_line(term, 14, "carol", "joining")
+        self.assert_blank_rows(term, range(15, 22))
 
     def test_escape_sequences_in_a_message_show_as_glyphs(self):
         term = self.start_session()
@@ -337,6 +345,7 @@ class Ending(ClientTest):
         self.assertLess(after_quit, 4.0)
         self.assert_restored(term)
         self.assertIn(TITLE, term.titles)
+        self.assertEqual(term.stderr, b"", "the server answers QUIT by closing; that is no news")
 
     def test_alt_x_outside_a_channel_only_quits(self):
         term = self.start_session(join=False)
@@ -344,12 +353,26 @@ class Ending(ClientTest):
         self.assertEqual(sent, [b"QUIT"])
         self.assertEqual(code, 0)
         self.assert_restored(term)
+        self.assertEqual(term.stderr, b"")
 
     def test_server_closing_the_connection_ends_with_exit_code_0(self):
-        term = self.start_session()
-        self.server.close()
-        self.assertEqual(term.wait(5), 0)
-        self.assert_restored(term)
+        """Whenever the close comes, the client ends within a fraction of
+        a second and says why on stderr, with the server's last ERROR."""
+        cases = [("at once, no ERROR", 0, [], b""),
+                 ("several seconds in, after an ERROR", 3.5,
+                  ["ERROR :Closing link: kim (\x02Bye\x02) \x1b[2J"], b": Closing link: kim (Bye) \xe2\x86\x90[2J")]
+        for name, after, lines, reason in cases:
+            with self.subTest(name):
+                term = self.start_session()
+                time.sleep(after)
+                closed = time.monotonic()
+                self.server.send(*lines)
+                self.server.close()
+                self.assertEqual(term.wait(5), 0)
+                self.assertLess(time.monotonic() - closed, 1.0)
+                self.assert_restored(term)
+                self.assertEqual(term.stderr, b"vimo: the server closed the connection" + reason + b"\n")
+                self.server.stop()
 
     def test_connection_failures_are_reported_with_exit_code_1(self):
         port = free_port()
@@ -395,6 +418,7 @@ class Ending(ClientTest):
                 stop(term)
                 self.assertIsNotNone(term.wait(5), "still running after %s" % name)
                 self.assert_restored(term)
+                self.assertNotIn(b"server closed", term.stderr)
                 self.check_log(log)
                 self.server.stop()
 

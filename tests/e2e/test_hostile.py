@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measure_memory  # noqa: E402
 from fake_ircd import FakeIrcd  # noqa: E402
 from test_client import (  # noqa: E402
-    LIGHT_CYAN, NAMES, RULE, SANITIZER_REPORT, TITLE, VIMO, WHITE, ClientTest)
+    LIGHT_CYAN, LIGHT_MAGENTA, NAMES, RULE, SANITIZER_REPORT, TITLE, VIMO, WHITE, YELLOW, ClientTest)
 
 # The longest received line the client keeps, and the longest it sends
 # (without CR LF).
@@ -383,6 +383,7 @@ class Floods(HostileTest):
             # Without its closing byte a query loses its last character.
             (b"\x01PING xy", b"\x01PING x\x01"),
             (b"\x01VERSION", None),
+            # An action is shown, not answered.
             (b"\x01ACTION waves\x01", None),
             (b"\x01DCC SEND x 1 2 3\x01", None),
             (b"\x01", None),
@@ -410,7 +411,13 @@ class Floods(HostileTest):
         self.assertLess(answered, 60)
         self.assert_sent_well_formed(server)
         session.server.privmsg("bob", "#vimo", "after the flood")
-        self.expect_row(session.term, 5, ("bob:", LIGHT_CYAN), (" after the flood", WHITE))
+        # The private actions filled the window (the last row stays free for
+        # the next line); nothing else of the flood shows.
+        self.expect_row(session.term, 20, ("bob:", LIGHT_CYAN), (" after the flood", WHITE))
+        for row in range(4, 19):
+            self.assertRegex(session.term.row(row).rstrip(), r"^\(\*\) \*bob\d waves\*$")
+        last = "*bob%d waves*" % ((rounds - 1) % 7)
+        self.assert_row(session.term, 19, ("(*) ", LIGHT_MAGENTA), (last, YELLOW))
         self.quit(session)
 
 

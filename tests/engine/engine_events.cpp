@@ -25,6 +25,10 @@ const char* KindName(EventKind kind) {
             return "ServerText";
         case EventKind::Leave:
             return "Leave";
+        case EventKind::ListEntry:
+            return "ListEntry";
+        case EventKind::Refusal:
+            return "Refusal";
     }
     return "?";
 }
@@ -79,6 +83,10 @@ void RecordEvents() {
     SetOnText([] { Record("OnText", false); });
     SetOnChannelMessage([] { Record("OnChannelMessage", false); });
     SetOnChannelAction([] { Record("OnChannelAction", false); });
+    SetOnPrivateMessage([] { Record("OnPrivateMessage", false); });
+    SetOnPrivateAction([] { Record("OnPrivateAction", false); });
+    SetOnNotice([] { Record("OnNotice", false); });
+    SetOnAlert([] { Record("OnAlert", false); });
 }
 
 std::vector<std::string> TakeEvents() {

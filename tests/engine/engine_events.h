@@ -1,5 +1,5 @@
 // Test-side helpers for the engine that need no fake: known settings and
-// what the engine reports through its six slots.
+// what the engine reports through its slots.
 #pragma once
 
 #include <filesystem>
@@ -8,10 +8,10 @@
 
 // Known settings: nick "me", channel "#os2", no log, no Login.
 void UseTestSettings();
-// Puts a recorder into each of the six slots and forgets what was recorded.
+// Puts a recorder into each slot and forgets what was recorded.
 void RecordEvents();
 // One entry per handler call, in order, with what the handler saw:
-// "OnText(Notice) from=bob text=hi chan=#os2" (control bytes as ^A).
+// "OnNotice(Notice) from=bob text=hi chan=#os2" (control bytes as ^A).
 std::vector<std::string> TakeEvents();
 // A CTCP message: the byte 1, `text`, the byte 1.
 std::string Ctcp(const std::string& text);

@@ -1,8 +1,14 @@
 #!/usr/bin/python3
 """Runs a private ngircd for one test on a free 127.0.0.1 port.
 
-  ngircd_server.py start DIR OWNER_PID   start it; DIR/port names the port
+  ngircd_server.py start DIR OWNER_PID [OPTION...]
+                                         start it; DIR/port names the port
   ngircd_server.py stop DIR              stop it and wait until it is gone
+
+Options shape the server as a test needs it:
+  no-motd              no message of the day (it then sends numeric 422)
+  oper=NAME:PASSWORD   an IRC operator who may KILL
+  moderated=CHANNEL    a channel that exists from the start, moderated (+m)
 
 The server runs under a small keeper process that stops it when asked, and
 also when the owning test process is gone (so a crashed test leaves no
@@ -26,15 +32,19 @@ def free_port():
         return s.getsockname()[1]
 
 
-def write_config(run_dir, port):
+def write_config(run_dir, port, options):
     include_dir = os.path.join(run_dir, "conf.d")
     os.makedirs(include_dir, exist_ok=True)
+    # Without a phrase ngircd reads its MotdFile; one that does not exist
+    # leaves it without a message of the day.
+    motd = ("MotdFile = " + os.path.join(run_dir, "no-such-motd") if "no-motd" in options
+            else 'MotdPhrase = "Welcome to the vimo test server"')
     config = f"""[Global]
 Name = irc.vimo.test
 Info = vimo test server
 Listen = 127.0.0.1
 Ports = {port}
-MotdPhrase = "Welcome to the vimo test server"
+{motd}
 PidFile = {run_dir}/ngircd.pid
 ServerUID = {os.getuid()}
 ServerGID = {os.getgid()}
@@ -49,6 +59,13 @@ ConnectIPv6 = no
 RequireAuthPing = no
 IncludeDir = {include_dir}
 """
+    for option in options:
+        name, _, value = option.partition("=")
+        if name == "oper":
+            user, _, password = value.partition(":")
+            config += f"[Operator]\nName = {user}\nPassword = {password}\n"
+        elif name == "moderated":
+            config += f"[Channel]\nName = {value}\nModes = +m\n"
     path = os.path.join(run_dir, "ngircd.conf")
     with open(path, "w") as f:
         f.write(config)
@@ -63,11 +80,11 @@ def alive(pid):
         return False
 
 
-def keep(run_dir, owner_pid, port):
+def keep(run_dir, owner_pid, port, options):
     """The keeper: runs ngircd until asked to stop or the owner is gone."""
     os.setsid()
     out = open(os.path.join(run_dir, "ngircd.out"), "w")
-    server = subprocess.Popen([NGIRCD, "-n", "-f", write_config(run_dir, port)],
+    server = subprocess.Popen([NGIRCD, "-n", "-f", write_config(run_dir, port, options)],
                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
     with open(os.path.join(run_dir, "server.pid"), "w") as f:
         f.write(str(server.pid))
@@ -94,7 +111,7 @@ def accepting(port):
         return False
 
 
-def start(run_dir, owner_pid):
+def start(run_dir, owner_pid, options):
     if not os.access(NGIRCD, os.X_OK):
         print(f"ngircd_server: {NGIRCD} is not installed; run scripts/install-deps",
               file=sys.stderr)
@@ -109,7 +126,7 @@ def start(run_dir, owner_pid):
         for fd in (0, 1, 2):
             os.dup2(devnull, fd)
         try:
-            keep(run_dir, owner_pid, port)
+            keep(run_dir, owner_pid, port, options)
         finally:
             os._exit(0)
     deadline = time.monotonic() + START_TIMEOUT_S
@@ -145,8 +162,9 @@ def stop(run_dir):
 
 
 def main(args):
-    if len(args) == 3 and args[0] == "start":
-        return start(args[1], int(args[2]))
+    known = ("no-motd", "oper=", "moderated=")
+    if len(args) >= 3 and args[0] == "start" and all(a.startswith(known) for a in args[3:]):
+        return start(args[1], int(args[2]), args[3:])
     if len(args) == 2 and args[0] == "stop":
         return stop(args[1])
     print(__doc__, file=sys.stderr)

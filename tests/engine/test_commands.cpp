@@ -87,7 +87,8 @@ TEST(Registration, SendsPassNickAndUserInThisOrder) {
         const char* pass;
         const char* sent;
     } cases[] = {
-        {"", "PASS \r\nNICK me\r\nUSER login host server :Full Name\r\n"},
+        // An empty PASS would be a syntax error to a server that wants none.
+        {"", "NICK me\r\nUSER login host server :Full Name\r\n"},
         {"secret", "PASS secret\r\nNICK me\r\nUSER login host server :Full Name\r\n"},
     };
     for (const auto& c : cases) {
@@ -101,6 +102,24 @@ TEST(Registration, SendsPassNickAndUserInThisOrder) {
         EXPECT_TRUE(CurrentChannel.Empty());
         Disconnect();
     }
+}
+
+TEST(Registration, EachConnectionStartsOverWithUserNick) {
+    UseTestSettings();
+    StartSession();
+    for (const char* nick : {"me", "me_", "me__"}) {
+        Receive(":srv 433 * " + std::string(nick) + " :Nickname is already in use");
+    }
+    EXPECT_EQ(Sent(), "NICK me_\r\nNICK me__\r\nNICK me___\r\n");
+    Receive(":srv 001 me___ :Welcome");
+    EXPECT_EQ(OwnNick.ToString(), "me___");
+    Disconnect();
+
+    StartSession();
+    EXPECT_EQ(OwnNick.ToString(), "me");
+    Receive(":srv 433 * me :Nickname is already in use");
+    EXPECT_EQ(Sent(), "NICK me_\r\n") << "neither the welcome nor the tries carry over";
+    Disconnect();
 }
 
 TEST(Registration, AFailedConnectionSendsNothing) {

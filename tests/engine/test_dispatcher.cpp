@@ -17,6 +17,7 @@ using Lines = std::vector<std::string>;
 
 struct Case {
     const char* description = "";
+    Lines before{};    // received first; what they cause is not looked at
     std::string in{};  // CurrentChannel before the line
     std::string login{};
     std::string channelSetting = "#os2";
@@ -24,6 +25,7 @@ struct Case {
     Lines sent{};
     Lines events{};
     std::string after{};  // CurrentChannel afterwards
+    std::string ownNickAfter = "me";
     bool pausesBeforeJoin = false;
 };
 
@@ -31,7 +33,8 @@ const std::string kLong400(400, 'x');
 const std::string kChannel100 = "#" + std::string(99, 'c');
 
 // Every line is handled with nick "me", channel setting "#os2" and the
-// local time 09:05:07 on Sunday, 5 January 2025.
+// local time 09:05:07 on Sunday, 5 January 2025, in a session that has
+// sent its registration and not yet been welcomed.
 const Case kCases[] = {
     // Lines from users.
     {.description = "QUIT of another user",
@@ -44,7 +47,7 @@ const Case kCases[] = {
      .in = "#os2",
      .received = ":bob!x@h NOTICE me :\x02hi\x02 \x03"
                  "4there",
-     .events = {"OnText(Notice) from=bob text=hi there chan=#os2"},
+     .events = {"OnNotice(Notice) from=bob text=hi there chan=#os2"},
      .after = "#os2"},
     {.description = "own JOIN with the colon",
      .received = ":me!x@h JOIN :#os2",
@@ -121,12 +124,18 @@ const Case kCases[] = {
     {.description = "private message",
      .in = "#os2",
      .received = ":bob!x@h PRIVMSG me :hi \x02there\x02",
-     .events = {"OnText(PrivMsg) from=bob to=me text=hi there chan=#os2"},
+     .events = {"OnPrivateMessage(PrivMsg) from=bob to=me text=hi there chan=#os2"},
      .after = "#os2"},
     {.description = "private message of 400 characters is shown whole",
      .in = "#os2",
      .received = ":bob!x@h PRIVMSG me :" + kLong400,
-     .events = {"OnText(PrivMsg) from=bob to=me text=" + kLong400 + " chan=#os2"},
+     .events = {"OnPrivateMessage(PrivMsg) from=bob to=me text=" + kLong400 + " chan=#os2"},
+     .after = "#os2"},
+    {.description = "private ACTION, formatting stripped",
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG me :\x01"
+                 "ACTION \x02waves\x02\x01",
+     .events = {"OnPrivateAction(PrivMsg) from=bob to=me text=^AACTION waves^A chan=#os2"},
      .after = "#os2"},
     {.description = "a target differing from the own nick in case is a channel",
      .in = "#os2",
@@ -149,12 +158,57 @@ const Case kCases[] = {
      .received = ":bob!x@h NICK :robert",
      .sent = {"NAMES #os2"},
      .after = "#os2"},
-    {.description = "own NICK refreshes the names too",
+    {.description = "own NICK follows the new nick and refreshes the names",
      .in = "#os2",
      .received = ":me!x@h NICK :me2",
      .sent = {"NAMES #os2"},
-     .after = "#os2"},
+     .after = "#os2",
+     .ownNickAfter = "me2"},
+    {.description = "own NICK without the colon",
+     .received = ":me!x@h NICK me3",
+     .ownNickAfter = "me3"},
+    {.description = "own NICK naming no nick keeps the nick", .received = ":me!x@h NICK"},
     {.description = "NICK while in no channel", .received = ":bob!x@h NICK :robert"},
+    {.description = "a second own NICK follows the first",
+     .before = {":me!x@h NICK :kim"},
+     .received = ":kim!x@h NICK :kim2",
+     .ownNickAfter = "kim2"},
+
+    // After a nick change, the new nick is the client's own.
+    {.description = "own JOIN under the new nick",
+     .before = {":me!x@h NICK :kim"},
+     .received = ":kim!x@h JOIN :#os2",
+     .sent = {"NAMES #os2"},
+     .events = {"OnJoinedChannel(Join) from=kim text=#os2 chan=#os2",
+                "OnText(Join) from=kim text=kim is joining #os2 (09:05:07) chan=#os2"},
+     .after = "#os2",
+     .ownNickAfter = "kim"},
+    {.description = "the old nick is somebody else's",
+     .before = {":me!x@h NICK :kim"},
+     .in = "#os2",
+     .received = ":me!x@h PART #os2",
+     .sent = {"NAMES #os2"},
+     .events = {"OnText(Leave) from=me text=me is leaving #os2 (09:05:07) chan=#os2"},
+     .after = "#os2",
+     .ownNickAfter = "kim"},
+    {.description = "own PART under the new nick",
+     .before = {":me!x@h NICK :kim"},
+     .in = "#os2",
+     .received = ":kim!x@h PART #os2",
+     .events = {"OnLeftChannel(None) from=kim text= chan="},
+     .ownNickAfter = "kim"},
+    {.description = "private message to the new nick",
+     .before = {":me!x@h NICK :kim"},
+     .in = "#os2",
+     .received = ":bob!x@h PRIVMSG kim :psst",
+     .events = {"OnPrivateMessage(PrivMsg) from=bob to=kim text=psst chan=#os2"},
+     .after = "#os2",
+     .ownNickAfter = "kim"},
+    {.description = "CTCP query to the new nick is answered",
+     .before = {":me!x@h NICK :kim"},
+     .received = ":bob!x@h PRIVMSG kim :" + Ctcp("VERSION"),
+     .sent = {"NOTICE bob :" + Ctcp("VERSION vimo v3.00")},
+     .ownNickAfter = "kim"},
     {.description = "KICK of the client changes nothing",
      .in = "#os2",
      .received = ":bob!x@h KICK #os2 me :out",
@@ -192,9 +246,10 @@ const Case kCases[] = {
      .sent = {"NOTICE bob :" + Ctcp("TIME Sun, 5 Jan 2025 09:05:07")}},
     {.description = "an unknown CTCP query gets no answer",
      .received = ":bob!x@h PRIVMSG me :" + Ctcp("SOURCE")},
-    {.description = "ACTION to the client is neither answered nor shown",
+    {.description = "ACTION alone to the client is a query, neither answered nor shown",
      .in = "#os2",
-     .received = ":bob!x@h PRIVMSG me :" + Ctcp("ACTION waves"),
+     .received = ":bob!x@h PRIVMSG me :\x01"
+                 "ACTION",
      .after = "#os2"},
     {.description = "a query without its closing byte loses its last character",
      .received = ":bob!x@h PRIVMSG me :\x01PING 12345",
@@ -214,6 +269,11 @@ const Case kCases[] = {
      .received = ":srv 376 me :End of MOTD",
      .sent = {"PRIVMSG NickServ :IDENTIFY me secret", "JOIN #os2"},
      .pausesBeforeJoin = true},
+    {.description = "no message of the day joins the channel as its end does",
+     .login = "PRIVMSG NickServ :IDENTIFY me secret",
+     .received = ":srv 422 me :MOTD File is missing",
+     .sent = {"PRIVMSG NickServ :IDENTIFY me secret", "JOIN #os2"},
+     .pausesBeforeJoin = true},
     {.description = "end of the message of the day with no channel set",
      .channelSetting = "",
      .received = ":srv 376 me :End of MOTD",
@@ -221,10 +281,10 @@ const Case kCases[] = {
      .pausesBeforeJoin = true},
     {.description = "channel-list entry",
      .received = ":srv 322 me #os2 12 :a topic",
-     .events = {"OnText(Notice) text=#os2" + std::string(36, ' ') + " 12 chan="}},
+     .events = {"OnText(ListEntry) text=#os2" + std::string(36, ' ') + " 12 chan="}},
     {.description = "channel-list entry with a long name and no count",
      .received = ":srv 322 me :" + kChannel100 + " many :topic",
-     .events = {"OnText(Notice) text=" + kChannel100.substr(0, 40) + " 0 chan="}},
+     .events = {"OnText(ListEntry) text=" + kChannel100.substr(0, 40) + " 0 chan="}},
     {.description = "names in a channel",
      .in = "#os2",
      .received = ":srv 353 me = #os2 :alice @bob  carol",
@@ -232,22 +292,89 @@ const Case kCases[] = {
      .after = "#os2"},
     {.description = "no text to send", .received = ":srv 412 me :No text to send"},
     {.description = "end of the names", .received = ":srv 366 me #os2 :End of /NAMES list."},
-    {.description = "other numerics are server text", .received = ":srv 001 me :Welcome"},
+    {.description = "other numerics are server text", .received = ":srv 002 me :Your host is srv"},
+    {.description = "numerics outside 400 to 599 are server text",
+     .before = {":srv 399 me x :below", ":srv 4a0 me x :not a number"},
+     .received = ":srv 600 me x :above"},
+
+    // The welcome and the nick.
+    {.description = "the welcome names the own nick",
+     .received = ":srv 001 me_ :Welcome to the net me_",
+     .ownNickAfter = "me_"},
+    {.description = "a welcome naming no nick keeps the nick", .received = ":srv 001 :Welcome"},
+    {.description = "a nick in use before the welcome: one more underscore",
+     .received = ":srv 433 * me :Nickname is already in use",
+     .sent = {"NICK me_"},
+     .ownNickAfter = "me_"},
+    {.description = "an erroneous nick before the welcome: one more underscore",
+     .before = {":srv 433 * me :Nickname is already in use"},
+     .received = ":srv 432 * me_ :Erroneous nickname",
+     .sent = {"NICK me__"},
+     .ownNickAfter = "me__"},
+    {.description = "after three tries the refusal is shown",
+     .before = {":srv 433 * me :Nickname is already in use",
+                ":srv 433 * me_ :Nickname is already in use",
+                ":srv 433 * me__ :Nickname is already in use"},
+     .received = ":srv 433 * me___ :Nickname is already in use",
+     .events = {"OnAlert(Refusal) text=me___: Nickname is already in use chan="},
+     .ownNickAfter = "me___"},
+    {.description = "a nick refused after the welcome is only shown",
+     .before = {":srv 001 me :Welcome"},
+     .received = ":srv 433 me kim :Nickname is already in use",
+     .events = {"OnAlert(Refusal) text=kim: Nickname is already in use chan="}},
+    {.description = "the welcome after a refusal names the nick taken",
+     .before = {":srv 433 * me :Nickname is already in use"},
+     .received = ":srv 001 me_ :Welcome",
+     .ownNickAfter = "me_"},
+
+    // Refusals: what they refer to, then the server's text.
+    {.description = "a refusal names the channel",
+     .in = "#os2",
+     .received = ":srv 404 me #os2 :Cannot send to channel",
+     .events = {"OnAlert(Refusal) text=#os2: Cannot send to channel chan=#os2"},
+     .after = "#os2"},
+    {.description = "a refusal names every parameter after our nick",
+     .received = ":srv 441 me bob #os2 :They aren't on that channel",
+     .events = {"OnAlert(Refusal) text=bob #os2: They aren't on that channel chan="}},
+    {.description = "a refusal with nothing between our nick and the text",
+     .received = ":srv 464 me :Password incorrect",
+     .events = {"OnAlert(Refusal) text=Password incorrect chan="}},
+    {.description = "a refusal without our nick",
+     .received = ":srv 451 :You have not registered",
+     .events = {"OnAlert(Refusal) text=You have not registered chan="}},
+    {.description = "a refusal whose text has no colon",
+     .received = ":srv 403 me #nowhere No-such-channel",
+     .events = {"OnAlert(Refusal) text=#nowhere: No-such-channel chan="}},
+    {.description = "a refusal without text",
+     .received = ":srv 401 me bob",
+     .events = {"OnAlert(Refusal) text=bob chan="}},
+    {.description = "a refusal in the 500s, formatting stripped",
+     .received = ":srv 599 me x :\x02"
+                 "bold\x02 words",
+     .events = {"OnAlert(Refusal) text=x: bold words chan="}},
+    {.description = "a long refusal is shown whole",
+     .received = ":srv 404 me #os2 :" + kLong400,
+     .events = {"OnAlert(Refusal) text=#os2: " + kLong400 + " chan="}},
     {.description = "a NOTICE from the server is server text",
      .received = ":srv NOTICE me :*** server notice"},
     {.description = "a PING with a server prefix gets no answer", .received = ":srv PING :x"},
 
     // Lines without a prefix.
-    {.description = "NOTICE without a prefix is shown",
+    {.description = "NOTICE without a prefix is shown as the server's",
      .received = "NOTICE AUTH :*** Looking up your hostname",
-     .events = {"OnText(Notice) text=*** Looking up your hostname chan="}},
+     .events = {"OnNotice(Notice) from=127.0.0.1 text=*** Looking up your hostname chan="}},
     {.description = "PING", .received = "PING :abc123", .sent = {"PONG :abc123"}},
     {.description = "PING without the colon", .received = "PING abc123", .sent = {"PONG :abc123"}},
     {.description = "PING with no token", .received = "PING", .sent = {"PONG :"}},
     {.description = "a long PING token is cut at 255",
      .received = "PING :" + kLong400,
      .sent = {"PONG :" + kLong400.substr(0, 247)}},
-    {.description = "ERROR is only logged", .received = "ERROR :Closing link"},
+    {.description = "ERROR is shown",
+     .received = "ERROR :Closing link: me[host] (\x02Killed\x02)",
+     .events = {"OnAlert(Error) text=Closing link: me[host] (Killed) chan="}},
+    {.description = "ERROR without the colon",
+     .received = "ERROR Closing",
+     .events = {"OnAlert(Error) text=Closing chan="}},
     {.description = "an unknown command is only logged", .received = "FOO :bar"},
     {.description = "bare commands are case-sensitive", .received = "ping :abc"},
     {.description = "an empty line", .received = ""},
@@ -266,6 +393,9 @@ TEST(ProcessIncoming, AnswersReportsAndTracksTheChannel) {
         Settings.Login = Str(c.login);
         Settings.Channel = Str(c.channelSetting);
         StartSession();
+        for (const std::string& line : c.before) Receive(line);
+        Sent();
+        TakeEvents();
         CurrentChannel = Str(c.in);
         std::int64_t startMs = fake_clock::Ms();
 
@@ -274,6 +404,7 @@ TEST(ProcessIncoming, AnswersReportsAndTracksTheChannel) {
         EXPECT_EQ(Sent(), Framed(c.sent));
         EXPECT_EQ(TakeEvents(), c.events);
         EXPECT_EQ(CurrentChannel.ToString(), c.after);
+        EXPECT_EQ(OwnNick.ToString(), c.ownNickAfter);
         std::int64_t pausedMs = fake_clock::Ms() - startMs;
         if (c.pausesBeforeJoin) {
             // 19 ticks of 55 ms are the first whole ticks to reach 1000 ms.
@@ -322,9 +453,33 @@ TEST(ProcessIncoming, DefaultHandlersAcceptEveryEvent) {
     Receive(":srv 353 me = #os2 :me bob");
     Receive(":bob!x@h PRIVMSG #os2 :hi");
     Receive(":bob!x@h PRIVMSG #os2 :" + Ctcp("ACTION waves"));
+    Receive(":bob!x@h PRIVMSG me :hi");
+    Receive(":bob!x@h PRIVMSG me :" + Ctcp("ACTION waves"));
+    Receive(":bob!x@h NOTICE me :hi");
+    Receive(":srv 404 me #os2 :Cannot send to channel");
     Receive(":me!x@h PART #os2");
+    Receive("ERROR :Closing link");
     EXPECT_TRUE(TakeEvents().empty());
     EXPECT_EQ(Sent(), "NAMES #os2\r\n");
+    Disconnect();
+}
+
+// The shell tells the user the server's last word once the screen is gone.
+TEST(ProcessIncoming, TheLastErrorIsKeptForTheWholeSession) {
+    UseTestSettings();
+    StartSession();
+    EXPECT_TRUE(LastServerError.Empty());
+    Receive(
+        "ERROR :Closing link: \x03"
+        "4killed");
+    EXPECT_EQ(LastServerError.ToString(), "Closing link: killed");
+    Receive(":bob!x@h PRIVMSG #os2 :hi");
+    EXPECT_EQ(LastServerError.ToString(), "Closing link: killed");
+    Receive("ERROR :Server going down");
+    EXPECT_EQ(LastServerError.ToString(), "Server going down");
+    Disconnect();
+    StartSession();
+    EXPECT_TRUE(LastServerError.Empty()) << "a new connection starts without one";
     Disconnect();
 }
 

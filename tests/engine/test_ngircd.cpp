@@ -216,10 +216,11 @@ TEST_F(NgircdSession, RegistersAndJoinsAfterTheMessageOfTheDay) {
     std::size_t endOfMotd = log.find("R\xB3 :irc.vimo.test 376 vimo :");
     std::size_t join = log.find("S\xB3 JOIN #vimo\r\n");
     std::size_t joined = log.find("R\xB3 :vimo!");
-    EXPECT_TRUE(StartsWith(log,
-                           "S\xB3 PASS \r\nS\xB3 NICK vimo\r\nS\xB3 USER vimo host server "
-                           ":Vimo Test\r\n"))
+    // No password set, so no PASS, which this server would answer with 461.
+    EXPECT_TRUE(StartsWith(log, "S\xB3 NICK vimo\r\nS\xB3 USER vimo host server :Vimo Test\r\n"))
         << log;
+    EXPECT_EQ(log.find(" 461 "), std::string::npos) << log;
+    EXPECT_FALSE(Reported("OnAlert")) << Events();
     ASSERT_NE(welcome, std::string::npos) << log;
     ASSERT_NE(endOfMotd, std::string::npos) << log;
     ASSERT_NE(join, std::string::npos) << log;
@@ -250,7 +251,7 @@ TEST_F(NgircdSession, OurCtcpRepliesReachThePeer) {
                peer_.Saw("vimo!", " NOTICE peer :" + Ctcp("PING 1234567890"));
     })) << peer_.Transcript();
     // Queries are answered, never shown.
-    EXPECT_FALSE(Reported("OnText(PrivMsg)")) << Events();
+    EXPECT_FALSE(Reported("OnPrivateMessage")) << Events();
 }
 
 TEST_F(NgircdSession, ThePeersTrafficReachesOurCallbacks) {
@@ -262,7 +263,7 @@ TEST_F(NgircdSession, ThePeersTrafficReachesOurCallbacks) {
     EXPECT_TRUE(PumpUntil([&] {
         return Reported("OnChannelMessage(PrivMsg) from=peer to=#vimo text=hi vimo chan=#vimo") &&
                Reported("OnChannelAction(PrivMsg) from=peer to=#vimo text=^AACTION nods^A") &&
-               Reported("OnText(PrivMsg) from=peer to=vimo text=psst chan=#vimo") &&
+               Reported("OnPrivateMessage(PrivMsg) from=peer to=vimo text=psst chan=#vimo") &&
                Reported("OnText(Leave) from=peer text=peer is leaving #vimo (");
     })) << Events();
     EXPECT_FALSE(Reported("OnLeftChannel")) << Events();

@@ -42,8 +42,8 @@ class SessionLogTest : public ::testing::Test {
     fs::path dir_;
 };
 
-const std::string kRegistration =
-    Sent("PASS ") + Sent("NICK me") + Sent("USER login host server :Full Name");
+// Without a UserPass no PASS goes out.
+const std::string kRegistration = Sent("NICK me") + Sent("USER login host server :Full Name");
 
 TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     Settings.UserPass = "secret";
@@ -61,7 +61,7 @@ TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     Disconnect();
 
     ASSERT_EQ(long_line.size(), 400u);
-    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :x") + Sent("PONG :x") +
+    EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got("PING :x") + Sent("PONG :x") +
                               Got(":srv 376 me :End of MOTD") + Sent("PRIVMSG ") +
                               Sent("JOIN #os2") + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
                               Sent("") + Got(":bob!x@h PRIVMSG me :" + odd) + Got(long_line));

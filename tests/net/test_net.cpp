@@ -240,6 +240,11 @@ TEST_F(Transport, IdleWaitSleepsInOneGoUntilDataKeyOrTime) {
     EXPECT_EQ(fake_clock::Ms(), 13000);
     fake_socket::SetKeyboardReady(false);
 
+    fake_socket::PeerClose();
+    EXPECT_FALSE(NetDataWaiting());
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_clock::Ms(), 13000) << "the end of the stream is for the caller to see now";
+
     NetClose();
     fake_socket::Feed("ignored\r\n");
     NetIdleWait(500);

@@ -14,7 +14,8 @@ namespace {
 using Rows = std::vector<std::string>;
 
 const AttrLegend kLegend = {
-    {0x17, 'b'}, {0x10, 'r'}, {0x1E, 'Y'}, {0x1F, 'W'}, {0x1B, 'C'}, {0x1C, 'R'},
+    {0x17, 'b'}, {0x10, 'r'}, {0x1E, 'Y'}, {0x1F, 'W'},
+    {0x1B, 'C'}, {0x1A, 'G'}, {0x1C, 'R'}, {0x1D, 'M'},
 };
 
 const std::string kRule = Repeat("─", 80);
@@ -166,10 +167,54 @@ TEST_F(EventViewTest, TextScrollsWithinTheMessageWindowOnly) {
 }
 
 TEST_F(EventViewTest, TextIsGreyWithoutASender) {
-    Received("bob", "private words");
+    Received("bob", "bob is joining #os2 (09:05:07)");
     ShowText();
-    EXPECT_EQ(ScreenText(), SessionWith({"private words"}));
+    EXPECT_EQ(ScreenText(), SessionWith({"bob is joining #os2 (09:05:07)"}));
     EXPECT_EQ(RowAttrs(4, kLegend), std::string(80, 'b'));
+}
+
+// Each form names who wrote and cannot pass for a channel message
+// ("kim: hi") or a channel action ("*bob waves*").
+TEST_F(EventViewTest, PrivateLinesNoticesAndAlertsInTheirOwnForms) {
+    const struct {
+        const char* description;
+        void (*show)();
+        std::string sender;
+        std::string text;
+        std::string row;
+        std::string attrs;
+    } cases[] = {
+        {"private message", ShowPrivateMessage, "bob", "kim: hi", "[bob] kim: hi",
+         "MMMMMM" + std::string(7, 'W')},
+        {"private action", ShowPrivateAction, "bob",
+         "\x01"
+         "ACTION waves\x01",
+         "(*) *bob waves*", "MMMM" + std::string(11, 'Y')},
+        {"notice from a user", ShowNotice, "bob", "psst", "-bob- psst", "GGGGGGbbbb"},
+        {"notice from the server", ShowNotice, "irc.example.net", "*** Looking up",
+         "-irc.example.net- *** Looking up", std::string(18, 'G') + std::string(14, 'b')},
+        {"alert", ShowAlert, "", "#os2: Cannot send to channel", "#os2: Cannot send to channel",
+         std::string(28, 'R')},
+    };
+    for (const auto& c : cases) {
+        ClearWindow();
+        Received(c.sender, c.text);
+        c.show();
+        EXPECT_EQ(ScreenText(), SessionWith({c.row})) << c.description;
+        EXPECT_EQ(RowAttrs(4, kLegend).substr(0, c.attrs.size()), c.attrs) << c.description;
+        EXPECT_EQ(CursorRow(), 5) << c.description;
+        EXPECT_EQ(CursorColumn(), 1) << c.description;
+    }
+}
+
+TEST_F(EventViewTest, LongAlertsAndPrivateMessagesWrapLikeMessages) {
+    Received("bob", std::string(69, 'a') + " bc");
+    ShowAlert();
+    Received("bob", std::string(63, 'a') + " bc");
+    ShowPrivateMessage();
+    EXPECT_EQ(ScreenText(),
+              SessionWith({std::string(69, 'a'), "bc", "[bob] " + std::string(63, 'a'), "bc"}));
+    EXPECT_EQ(RowAttrs(5, kLegend).substr(0, 2), "RR");
 }
 
 TEST_F(EventViewTest, ReceivedBytesShowAsGlyphsAndNeverAsControls) {

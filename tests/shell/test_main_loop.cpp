@@ -110,6 +110,21 @@ TEST_F(MainLoopTest, ClearEmptiesTheWindowAndAsksForNames) {
     }
 }
 
+// The echo names the nick the server confirmed; the settings keep their own.
+TEST_F(MainLoopTest, EchoesShowTheNickTheServerGaveUs) {
+    JoinChannel();
+    fake_socket::Feed(":kim!x@h NICK :kim2\r\n");
+    ProcessIncoming();
+    EXPECT_EQ(fake_socket::TakeSent(), "NAMES #os2\r\n");
+    Press("hello\r/me waves\r");
+    EXPECT_EQ(fake_socket::TakeSent(),
+              "PRIVMSG #os2 :hello\r\nPRIVMSG #os2 :\x01"
+              "ACTION waves\x01\r\n");
+    EXPECT_EQ(RowText(5), "kim2: hello");
+    EXPECT_EQ(RowText(6), "*kim2 waves*");
+    EXPECT_EQ(Settings.UserNick.ToString(), "kim");
+}
+
 TEST_F(MainLoopTest, OutsideAChannelTypedLinesGoRawAndAreStillEchoed) {
     Press("JOIN #room\r");
     EXPECT_EQ(fake_socket::TakeSent(), "JOIN #room\r\n");
@@ -215,7 +230,7 @@ TEST_F(MainLoopTest, AltXInAChannelPartsQuitsAndPausesTwoSeconds) {
     JoinChannel();
     fake_terminal::Type("\x1bx");
     std::int64_t before = fake_clock::Ms();
-    MainLoop();
+    EXPECT_EQ(MainLoop(), SessionEnd::Quit);
     EXPECT_EQ(fake_socket::TakeSent(), "PART #os2 :bye\r\nQUIT\r\n");
     EXPECT_TRUE(CurrentChannel.Empty());
     EXPECT_GE(fake_clock::Ms() - before, 2000);
@@ -229,12 +244,21 @@ TEST_F(MainLoopTest, AltXOutsideAChannelSendsOnlyQuit) {
     EXPECT_EQ(fake_socket::TakeSent(), "QUIT\r\n");
 }
 
-TEST_F(MainLoopTest, ServerCloseEndsTheLoop) {
-    fake_socket::Feed("ERROR :Closing link\r\n");
-    fake_socket::PeerClose();
-    MainLoop();
-    EXPECT_FALSE(NetConnected());
-    EXPECT_EQ(fake_socket::TakeSent(), "");
+// However far the clock is from its next redraw, the loop ends as soon as
+// the close is seen.
+TEST_F(MainLoopTest, ServerCloseEndsTheLoopAtOnceWheneverItComes) {
+    for (std::int64_t closeAtMs : {0, 3500, 12300}) {
+        if (closeAtMs != 0) {
+            TearDown();
+            SetUp();
+        }
+        fake_socket::FeedAfter(closeAtMs, "ERROR :Closing link\r\n");
+        fake_socket::PeerClose();
+        EXPECT_EQ(MainLoop(), SessionEnd::ServerClosed) << closeAtMs;
+        EXPECT_FALSE(NetConnected());
+        EXPECT_EQ(fake_socket::TakeSent(), "");
+        EXPECT_LT(fake_clock::Ms() - closeAtMs, 100) << "closed at " << closeAtMs << " ms";
+    }
 }
 
 TEST_F(MainLoopTest, ReceivedLinesComeBeforeKeys) {
