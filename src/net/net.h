@@ -8,13 +8,26 @@
 // NetConnect results.
 enum NetConnectResult : std::uint8_t {
     kNetOk = 0,             // connected, socket non-blocking
-    kNetNoSuchHost = 1,     // not a dotted address and the look-up found nothing
+    kNetNoSuchHost = 1,     // not a numeric address and the look-up found nothing
     kNetNoSocket = 2,       // socket creation failed
-    kNetConnectFailed = 3,  // the connect call failed
+    kNetConnectFailed = 3,  // every address refused or timed out
+    kNetTlsFailed = 4,      // the TLS stream could not be set up or its handshake failed
 };
 
-// Opens the connection to Host:Port; a dotted address needs no look-up.
-std::uint8_t NetConnect(const Str& host, std::uint16_t port);
+// Whether and how NetConnect puts TLS on the connection.
+struct NetTls {
+    bool on = false;
+    bool verify = true;  // the certificate and the host name checked
+    Str caFile;          // authorities to trust instead of the system's; empty for those
+    Str certFile;        // client certificate and key; empty for none
+};
+
+// The time the TLS handshake may take.
+inline constexpr std::int32_t kNetHandshakeLimitSecs = 15;
+
+// Opens the connection to Host:Port: a numeric IPv4 or IPv6 address needs no
+// look-up, a name's addresses are tried in turn; then the TLS handshake.
+std::uint8_t NetConnect(const Str& host, std::uint16_t port, const NetTls& tls = NetTls{});
 // True from a successful NetConnect until NetClose or the peer's orderly close.
 bool NetConnected();
 // Closes the socket; NetConnected is false afterwards.
