@@ -70,7 +70,12 @@ void SendCtcpReply(const Str& text) {
 }
 
 bool ConnectAndRegister() {
-    if (NetConnect(Settings.Server, Settings.Port) != kNetOk) return false;
+    NetTls tls;
+    tls.on = Settings.TLS;
+    tls.verify = Settings.TLSVerify;
+    tls.caFile = Settings.TLSCAFile;
+    tls.certFile = Settings.TLSCert;
+    if (NetConnect(Settings.Server, Settings.Port, tls) != kNetOk) return false;
     if (Settings.LogIt) OpenSessionLog();
     SendLine("PASS " + Settings.UserPass);
     SendLine("NICK " + Settings.UserNick);

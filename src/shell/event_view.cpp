@@ -45,6 +45,12 @@ void ShowMessageLine(const Str& nick, const unsigned char* text, int count) {
     WriteLineEnd();
 }
 
+void ShowWarning(const Str& text) {
+    SetForeground(kWarningColour);
+    WriteWrapped(text);
+    WriteLineEnd();
+}
+
 void ShowLeftChannel() {
     BlankNamesArea();
     DrawUpperRule();

@@ -9,6 +9,7 @@ inline constexpr int kTextColour = 7;      // light grey: notices, joins, privat
 inline constexpr int kNickColour = 11;     // light cyan: the sender of a message
 inline constexpr int kActionColour = 14;   // yellow: actions
 inline constexpr int kMessageColour = 15;  // white: the text of a message
+inline constexpr int kWarningColour = 12;  // light red: a warning about the session
 
 // Writes text at the console cursor, breaking the line after a blank that
 // ends past column 70; no line end after the last character.
@@ -18,6 +19,10 @@ void WriteWrapped(const Str& text);
 // A message line: nick and ": " in light cyan, the text in white, a line end.
 // The handler of channel messages, and the echo of the user's own.
 void ShowMessageLine(const Str& nick, const unsigned char* text, int count);
+
+// One light-red line in the message window, such as that the connection
+// is not verified.
+void ShowWarning(const Str& text);
 
 // The six handlers for the engine's event slots.
 void ShowLeftChannel();

@@ -75,6 +75,9 @@ std::string ConnectFailure() {
 // The session screen until the session ends, then the terminal given back.
 void RunSession() {
     DrawScreen();
+    if (Settings.TLS && !Settings.TLSVerify) {
+        ShowWarning("Warning: the server's certificate is not verified (TLSVerify=No)");
+    }
     MainLoop();
     SetupScreen(25, false);
     CursorOn();
