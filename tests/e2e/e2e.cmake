@@ -22,3 +22,8 @@ vimo_e2e_test(e2e_demo test_demo)
 if(TARGET vimo)
   vimo_e2e_test(e2e_client test_client)
 endif()
+
+# Over TLS and IPv6 against the real ngircd.
+if(TARGET vimo)
+  vimo_e2e_test(e2e_tls test_tls)
+endif()
