@@ -131,9 +131,11 @@ bool TakeLinePart(unsigned char* line, std::int32_t room, std::int32_t& count, b
 // The reason of a failed dial; a name with several addresses says that
 // each was tried.
 void KeepTriedReason(const char* reason, int count) {
-    if (count == 1) return KeepReason(reason);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "none of its %d addresses connected; the last: ", count);
+    char prefix[64] = "";
+    if (count > 1) {
+        std::snprintf(prefix, sizeof prefix,
+                      "none of its %d addresses connected; the last: ", count);
+    }
     KeepReason(reason, prefix);
 }
 

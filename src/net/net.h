@@ -35,8 +35,9 @@ void NetClose();
 // The host's reason for the last failed NetConnect ("Connection refused").
 const char* NetLastError();
 
-// Sends S unchanged; a part the stack does not take goes byte by byte,
-// and the rest is given up once the stack reports the peer gone.
+// Sends S unchanged; what the stack does not take is offered again, whole,
+// until it is taken. The rest is dropped after 60 seconds without progress,
+// or at once when the stack reports the peer gone.
 void NetSendStr(const Str& s);
 // Sends one byte, retrying for up to 60 seconds while the stack is full.
 void NetSendByte(unsigned char ch);

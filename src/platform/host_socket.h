@@ -11,7 +11,7 @@ namespace host {
 // A socket address of either family, as the stack takes it (a sockaddr_in or
 // a sockaddr_in6); only the platform looks inside.
 struct Address {
-    unsigned char bytes[28] = {};
+    alignas(8) unsigned char bytes[28] = {};
     std::uint8_t length = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -318,14 +319,16 @@ class TlsLoopback : public ::testing::Test {
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(certDir_); }
 
+    // A new peer (the last one freed) and the client connected to it.
     void SetUp() override {
         std::uint16_t port = 0;
-        ASSERT_TRUE(peer_.Start(certDir_, port));
+        peer_ = std::make_unique<TlsPeer>();
+        ASSERT_TRUE(peer_->Start(certDir_, port));
         NetTls tls;
         tls.on = true;
         tls.caFile = Str(certDir_ + "/ca.pem");
         ASSERT_EQ(NetConnect("127.0.0.1", port, tls), kNetOk) << NetLastError();
-        ASSERT_TRUE(peer_.Shaken());
+        ASSERT_TRUE(peer_->Shaken());
     }
     void TearDown() override { NetClose(); }
 
@@ -349,7 +352,7 @@ class TlsLoopback : public ::testing::Test {
     }
 
     static std::string certDir_;
-    TlsPeer peer_;
+    std::unique_ptr<TlsPeer> peer_;
 };
 
 std::string TlsLoopback::certDir_;
@@ -362,14 +365,14 @@ std::string FloodLine(int i) {
 // TLS stream, where no wait on the socket sees it.
 TEST_F(TlsLoopback, LinesBothWaysAndAFloodWholeAndInOrder) {
     NetSendStr("NICK me\r\nUSER me 0 * :Me\r\n");
-    EXPECT_EQ(peer_.Receive(26), "NICK me\r\nUSER me 0 * :Me\r\n");
+    EXPECT_EQ(peer_->Receive(26), "NICK me\r\nUSER me 0 * :Me\r\n");
 
     constexpr int kLines = 5000;
     std::thread writer([this] {
         std::string batch;
         for (int i = 0; i < kLines; ++i) batch += FloodLine(i) + "\r\n";
-        peer_.Send(batch);
-        peer_.Close(true);
+        peer_->Send(batch);
+        peer_->Close(true);
     });
     int got = ReadAsTheMainLoop(FloodLine);
     writer.join();
@@ -385,7 +388,7 @@ TEST_F(TlsLoopback, APeerThatStopsReadingGetsEveryLineOnceItReadsAgain) {
     std::string received;
     std::thread reader([&] {
         std::this_thread::sleep_for(milliseconds(300));
-        received = peer_.Receive(kLines * (line.size() + 2));
+        received = peer_->Receive(kLines * (line.size() + 2));
     });
     Clock::time_point start = Clock::now();
     for (int i = 0; i < kLines; ++i) NetSendStr(Str(line + "\r\n"));
@@ -403,8 +406,8 @@ TEST_F(TlsLoopback, PeerEndingWithOrWithoutACloseNoticeEndsTheConnection) {
             NetClose();
             SetUp();
         }
-        peer_.Send("ERROR :Closing link\r\n");
-        peer_.Close(notice);
+        peer_->Send("ERROR :Closing link\r\n");
+        peer_->Close(notice);
         int got = ReadAsTheMainLoop([](int) { return std::string("ERROR :Closing link"); });
         EXPECT_EQ(got, 1) << "notice " << notice;
         EXPECT_FALSE(NetConnected()) << "notice " << notice;
