@@ -182,7 +182,6 @@ class TlsAgainstNgircd(ClientTest):
         for transport in ("plain", "tls"):
             with self.subTest(transport):
                 peer = self.peer("tlspeer", "#tls")
-                self.addCleanup(peer.close)
                 log = os.path.join(self.dir.name, transport + ".log")
                 term = self.start_client([self.settings("tlskim", tls=transport == "tls",
                                                         Channel="#tls", LogIt="Yes", LogFile=log)])
