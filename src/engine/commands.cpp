@@ -79,7 +79,12 @@ void SendCtcpReply(const Str& text) {
 }
 
 bool ConnectAndRegister() {
-    if (NetConnect(Settings.Server, Settings.Port) != kNetOk) return false;
+    NetTls tls;
+    tls.on = Settings.TLS;
+    tls.verify = Settings.TLSVerify;
+    tls.caFile = Settings.TLSCAFile;
+    tls.certFile = Settings.TLSCert;
+    if (NetConnect(Settings.Server, Settings.Port, tls) != kNetOk) return false;
     if (Settings.LogIt) OpenSessionLog();
     OwnNick = Settings.UserNick;
     LastServerError = Str();

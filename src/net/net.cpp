@@ -1,10 +1,14 @@
 #include "net/net.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "net/dial.h"
 #include "net/timers.h"
 #include "platform/host_clock.h"
+#include "platform/host_resolve.h"
 #include "platform/host_socket.h"
 
 namespace {
@@ -14,21 +18,23 @@ constexpr std::int32_t kLineBufSize = 1024;   // the longest line assembled, bef
 constexpr std::int32_t kReceiveBlock = 4096;  // one receive call per block, not per byte
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kCr = 13;
+// A name's addresses tried at most; large networks give a dozen.
+constexpr int kMostAddresses = 16;
 
 // How the last receive from the stack ended.
 enum class Received : std::uint8_t { kData, kNothingYet, kEnded, kFailed };
 
-// How one byte's sending ended.
-enum class ByteSent : std::uint8_t { kTaken, kDropped, kPeerGone };
-
 int socketHandle = -1;
 bool connected = false;
-char lastError[128] = "";
+char lastError[256] = "";
 
 unsigned char received[kReceiveBlock];
 std::int32_t receivedNext = 0;
 std::int32_t receivedEnd = 0;
 Received lastReceive = Received::kNothingYet;
+// What the stream waits for after a receive that found nothing: a TLS
+// stream may have to write before it can read.
+host::Ready receiveWaitsFor = host::Ready::kReadable;
 // The rest of an over-long line whose LF has not come yet is not a line.
 bool droppingLongTail = false;
 
@@ -42,14 +48,8 @@ void ForgetReceived() {
     droppingLongTail = false;
 }
 
-void KeepHostReason() {
-    std::strncpy(lastError, host::LastErrorText(), sizeof lastError - 1);
-    lastError[sizeof lastError - 1] = '\0';
-}
-
-std::uint8_t Failed(std::uint8_t code) {
-    KeepHostReason();
-    return code;
+void KeepReason(const char* reason, const char* prefix = "") {
+    std::snprintf(lastError, sizeof lastError, "%s%s", prefix, reason);
 }
 
 // Takes the next block once the last one is handed out, so the end of the
@@ -66,6 +66,7 @@ void FillReceived() {
         connected = false;
     } else {
         lastReceive = host::LastCallWouldBlock() ? Received::kNothingYet : Received::kFailed;
+        receiveWaitsFor = host::LastCallWaitsFor();
     }
 }
 
@@ -73,7 +74,7 @@ void FillReceived() {
 void AwaitData(TickTimer limit) {
     switch (lastReceive) {
         case Received::kNothingYet:
-            host::WaitReadable(socketHandle, TimerRemainingMs(limit));
+            host::WaitReady(socketHandle, receiveWaitsFor, TimerRemainingMs(limit));
             break;
         case Received::kEnded:  // nothing more can come; the limit still holds
             host::SleepMs(TimerRemainingMs(limit));
@@ -83,16 +84,27 @@ void AwaitData(TickTimer limit) {
     }
 }
 
-// Offers one byte until the stack takes it, refuses it for good, or the
-// time limit runs out.
-ByteSent SendByte(unsigned char ch) {
+// Offers the bytes until the stack has taken them all. After a would-block
+// the same bytes are offered again, whole, as a TLS stream needs them; a
+// wait of 60 seconds without progress drops the rest, and so does a peer
+// that is gone: a dropped byte ends its string, since the rest would reach
+// the server as a line with a hole in it, which it could read as a
+// different command.
+void SendRest(const unsigned char* bytes, std::int32_t count) {
     TickTimer limit;
     TimerStart(limit, kWaitLimitSecs);
     for (;;) {
-        if (host::Send(socketHandle, &ch, 1) == 1) return ByteSent::kTaken;
-        if (!host::LastCallWouldBlock()) return ByteSent::kPeerGone;
-        host::WaitWritable(socketHandle, TimerRemainingMs(limit));
-        if (TimerExpired(limit)) return ByteSent::kDropped;
+        std::int32_t taken = host::Send(socketHandle, bytes, count);
+        if (taken == count) return;
+        if (taken > 0) {
+            bytes += taken;
+            count -= taken;
+            TimerStart(limit, kWaitLimitSecs);
+            continue;
+        }
+        if (taken < 0 && !host::LastCallWouldBlock()) return;
+        host::WaitReady(socketHandle, host::LastCallWaitsFor(), TimerRemainingMs(limit));
+        if (TimerExpired(limit)) return;
     }
 }
 
@@ -116,27 +128,74 @@ bool TakeLinePart(unsigned char* line, std::int32_t room, std::int32_t& count, b
     return lf != nullptr;
 }
 
+// The reason of a failed dial; a name with several addresses says that
+// each was tried.
+void KeepTriedReason(const char* reason, int count) {
+    char prefix[64] = "";
+    if (count > 1) {
+        std::snprintf(prefix, sizeof prefix,
+                      "none of its %d addresses connected; the last: ", count);
+    }
+    KeepReason(reason, prefix);
+}
+
+// Puts the TLS stream on the connected socket and completes its handshake
+// within its time limit; false with the reason kept.
+bool ShakeHands(const char* serverName, const NetTls& tls) {
+    std::string caFile = tls.caFile.ToString(), certFile = tls.certFile.ToString();
+    host::TlsSetup setup{serverName, tls.verify, caFile.c_str(), certFile.c_str()};
+    if (!host::StartTls(socketHandle, setup)) {
+        KeepReason(host::LastErrorText(), "TLS: ");
+        return false;
+    }
+    const std::int64_t endMs = host::MonotonicMs() + kNetHandshakeLimitSecs * 1000;
+    for (;;) {
+        int step = host::TlsHandshake(socketHandle);
+        if (step > 0) return true;
+        if (step < 0) {
+            KeepReason(host::LastErrorText(), "TLS: ");
+            return false;
+        }
+        std::int64_t left = endMs - host::MonotonicMs();
+        if (left <= 0) {
+            std::snprintf(lastError, sizeof lastError,
+                          "TLS: no handshake within %d seconds; does the server speak TLS on "
+                          "this port?",
+                          kNetHandshakeLimitSecs);
+            return false;
+        }
+        host::WaitReady(socketHandle, host::LastCallWaitsFor(), std::int32_t(left));
+    }
+}
+
 }  // namespace
 
-std::uint8_t NetConnect(const Str& hostName, std::uint16_t port) {
+std::uint8_t NetConnect(const Str& hostName, std::uint16_t port, const NetTls& tls) {
     NetClose();
     lastError[0] = '\0';
     char name[kShortStrMax + 1];
     std::memcpy(name, hostName.Data(), hostName.Len());
     name[hostName.Len()] = '\0';
 
-    host::Ipv4 address = host::ParseDottedAddress(name);
-    if (address == host::kNoAddress && !host::LookUpName(name, address)) {
-        return Failed(kNetNoSuchHost);
+    host::Address addresses[kMostAddresses];
+    int count = 1;
+    if (!host::ParseNumericAddress(name, port, addresses[0])) {
+        count = host::LookUpName(name, port, addresses, kMostAddresses);
+        if (count == 0) {
+            KeepReason(host::LookUpError());
+            return kNetNoSuchHost;
+        }
     }
-    socketHandle = host::OpenStreamSocket();
-    if (socketHandle < 0) return Failed(kNetNoSocket);
-    if (!host::Connect(socketHandle, address, port)) {
-        KeepHostReason();
+    DialResult dialled = DialFirst(addresses, count);
+    if (dialled.fd < 0) {
+        KeepTriedReason(dialled.reason, count);
+        return dialled.socketMade ? kNetConnectFailed : kNetNoSocket;
+    }
+    socketHandle = dialled.fd;
+    if (tls.on && !ShakeHands(name, tls)) {
         NetClose();
-        return kNetConnectFailed;
+        return kNetTlsFailed;
     }
-    host::SetNonBlocking(socketHandle);
     connected = true;
     return kNetOk;
 }
@@ -157,19 +216,11 @@ const char* NetLastError() {
 }
 
 void NetSendStr(const Str& s) {
-    std::int32_t taken = host::Send(socketHandle, s.Data(), s.Len());
-    if (taken == s.Len()) return;
-    if (taken < 0 && !host::LastCallWouldBlock()) return;  // the peer is gone
-    // A byte dropped after its 60 seconds ends the string too: the rest
-    // would reach the server as a line with a hole in it, which it could
-    // read as a different command.
-    for (std::int32_t i = std::max(taken, 0); i < s.Len(); ++i) {
-        if (SendByte(s.Data()[i]) != ByteSent::kTaken) return;
-    }
+    SendRest(s.Data(), s.Len());
 }
 
 void NetSendByte(unsigned char ch) {
-    SendByte(ch);
+    SendRest(&ch, 1);
 }
 
 bool NetReadByte(unsigned char& ch) {
@@ -212,12 +263,15 @@ bool NetDataWaiting() {
 }
 
 void NetIdleWait(std::int32_t maxMs) {
+    // A TLS stream may hold bytes that the socket no longer shows: the
+    // socket is waited for only after a receive that found nothing.
+    if (lastReceive == Received::kData) FillReceived();
     // Once the end of the stream has been seen the socket wakes nobody, and
     // a wait would hold the end of the session back until the next timer.
     if (Buffered() > 0 || lastReceive == Received::kEnded || maxMs <= 0) return;
     if (lastReceive == Received::kFailed) {  // the stack would report the error at once
-        host::WaitInput(-1, std::min(maxMs, 1));
+        host::WaitInput(-1, host::Ready::kReadable, std::min(maxMs, 1));
         return;
     }
-    host::WaitInput(connected ? socketHandle : -1, maxMs);
+    host::WaitInput(connected ? socketHandle : -1, receiveWaitsFor, maxMs);
 }

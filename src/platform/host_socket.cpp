@@ -1,8 +1,6 @@
 #include "platform/host_socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,116 +9,141 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_socket_tls.h"
+
 namespace {
 
 bool lastWouldBlock = false;
-char lastErrorText[128] = "";
-
-void Remember(const char* text, bool wouldBlock) {
-    lastWouldBlock = wouldBlock;
-    std::strncpy(lastErrorText, text, sizeof lastErrorText - 1);
-    lastErrorText[sizeof lastErrorText - 1] = '\0';
-}
+host::Ready lastWaitsFor = host::Ready::kReadable;
+char lastErrorText[256] = "";
 
 // Notes errno as the reason of a failed call; an interrupted call counts as
 // one that had nothing to do yet, since trying again is the cure for both.
-std::int32_t FailedWithErrno() {
+std::int32_t FailedWithErrno(host::Ready waitsFor) {
     int code = errno;
-    Remember(std::strerror(code), code == EAGAIN || code == EWOULDBLOCK || code == EINTR);
-    return -1;
+    return host::NoteFailure(std::strerror(code),
+                             code == EAGAIN || code == EWOULDBLOCK || code == EINTR, waitsFor);
 }
 
-short PollOne(int fd, short events, std::int32_t timeoutMs) {
-    pollfd one{fd, events, 0};
-    if (poll(&one, 1, timeoutMs < 0 ? -1 : timeoutMs) <= 0) return 0;
-    return one.revents;
+short EventsFor(host::Ready ready) {
+    return ready == host::Ready::kReadable ? POLLIN : POLLOUT;
 }
 
-// A signal broke into a blocking connect; the stack goes on with it.
-bool FinishInterruptedConnect(int fd) {
-    while (PollOne(fd, POLLOUT, -1) == 0) {
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error == 0) return true;
-    Remember(std::strerror(error), false);
-    return false;
+template <typename SocketAddress>
+SocketAddress& View(host::Address& address) {
+    static_assert(sizeof(SocketAddress) <= sizeof address.bytes);
+    address.length = sizeof(SocketAddress);
+    return *reinterpret_cast<SocketAddress*>(address.bytes);
+}
+
+const sockaddr* AsSockaddr(const host::Address& address) {
+    return reinterpret_cast<const sockaddr*>(address.bytes);
 }
 
 }  // namespace
 
 namespace host {
 
-Ipv4 ParseDottedAddress(const char* text) {
-    return inet_addr(text);
+std::int32_t NoteFailure(const char* reason, bool wouldBlock, Ready waitsFor) {
+    lastWouldBlock = wouldBlock;
+    lastWaitsFor = waitsFor;
+    std::strncpy(lastErrorText, reason, sizeof lastErrorText - 1);
+    lastErrorText[sizeof lastErrorText - 1] = '\0';
+    return -1;
 }
 
-bool LookUpName(const char* name, Ipv4& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int result = getaddrinfo(name, nullptr, &hints, &found);
-    if (result != 0) {
-        Remember(result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result), false);
-        return false;
+bool ParseNumericAddress(const char* text, std::uint16_t port, Address& address) {
+    address = Address{};
+    in_addr v4{};
+    in6_addr v6{};
+    // inet_aton takes every form inet_addr took ("127.1" too).
+    if (inet_aton(text, &v4) != 0) {
+        sockaddr_in& in = View<sockaddr_in>(address);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        in.sin_addr = v4;
+        return true;
     }
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
-int OpenStreamSocket() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return fd < 0 ? FailedWithErrno() : fd;
-}
-
-bool Connect(int fd, Ipv4 address, std::uint16_t port) {
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = address;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return true;
-    if (errno == EINTR) return FinishInterruptedConnect(fd);
-    FailedWithErrno();
+    if (inet_pton(AF_INET6, text, &v6) == 1) {
+        sockaddr_in6& in6 = View<sockaddr_in6>(address);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        in6.sin6_addr = v6;
+        return true;
+    }
     return false;
 }
 
-void SetNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+int OpenStreamSocket(const Address& address) {
+    int fd = socket(AsSockaddr(address)->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd < 0 ? FailedWithErrno(Ready::kWritable) : fd;
+}
+
+Connecting StartConnect(int fd, const Address& address) {
+    if (connect(fd, AsSockaddr(address), address.length) == 0) return Connecting::kConnected;
+    // On a non-blocking socket an interrupted connect goes on by itself.
+    if (errno == EINPROGRESS || errno == EINTR) return Connecting::kInProgress;
+    FailedWithErrno(Ready::kWritable);
+    return Connecting::kFailed;
+}
+
+int WaitConnectDecided(const int* fds, int count, std::int32_t timeoutMs) {
+    constexpr int kMost = 64;
+    pollfd all[kMost];
+    count = count < kMost ? count : kMost;
+    for (int i = 0; i < count; ++i) all[i] = pollfd{fds[i], POLLOUT, 0};
+    if (poll(all, nfds_t(count), timeoutMs < 0 ? -1 : timeoutMs) <= 0) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (all[i].revents != 0) return i;
+    }
+    return -1;
+}
+
+bool ConnectSucceeded(int fd) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error == 0) return true;
+    NoteFailure(std::strerror(error), false, Ready::kWritable);
+    return false;
 }
 
 std::int32_t Send(int fd, const void* bytes, std::int32_t count) {
+    if (tls::On(fd)) return tls::Send(bytes, count);
     ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
-    return sent < 0 ? FailedWithErrno() : static_cast<std::int32_t>(sent);
+    return sent < 0 ? FailedWithErrno(Ready::kWritable) : static_cast<std::int32_t>(sent);
 }
 
 std::int32_t Receive(int fd, void* buffer, std::int32_t room, bool peek) {
+    if (tls::On(fd)) {
+        if (peek) return NoteFailure("a TLS stream cannot be peeked at", false, Ready::kReadable);
+        return tls::Receive(buffer, room);
+    }
     ssize_t got = recv(fd, buffer, room, peek ? MSG_PEEK : 0);
-    return got < 0 ? FailedWithErrno() : static_cast<std::int32_t>(got);
+    return got < 0 ? FailedWithErrno(Ready::kReadable) : static_cast<std::int32_t>(got);
 }
 
 void CloseSocket(int fd) {
+    if (tls::On(fd)) tls::Close();
     close(fd);
 }
 
-bool WaitReadable(int fd, std::int32_t timeoutMs) {
-    return PollOne(fd, POLLIN, timeoutMs) != 0;
+bool WaitReady(int fd, Ready ready, std::int32_t timeoutMs) {
+    pollfd one{fd, EventsFor(ready), 0};
+    return poll(&one, 1, timeoutMs < 0 ? -1 : timeoutMs) > 0 && one.revents != 0;
 }
 
-bool WaitWritable(int fd, std::int32_t timeoutMs) {
-    return PollOne(fd, POLLOUT, timeoutMs) != 0;
-}
-
-InputReady WaitInput(int socketFd, std::int32_t timeoutMs) {
-    pollfd both[2] = {{socketFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+InputReady WaitInput(int socketFd, Ready ready, std::int32_t timeoutMs) {
+    pollfd both[2] = {{socketFd, EventsFor(ready), 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(both, 2, timeoutMs < 0 ? -1 : timeoutMs) <= 0) return InputReady{};
     return InputReady{both[0].revents != 0, both[1].revents != 0};
 }
 
 bool LastCallWouldBlock() {
     return lastWouldBlock;
+}
+Ready LastCallWaitsFor() {
+    return lastWaitsFor;
 }
 const char* LastErrorText() {
     return lastErrorText;

@@ -73,6 +73,12 @@ void ShowWarning(const Str& text) {
     WriteAlertLine(text.Data(), text.Len());
 }
 
+void ShowWarning(const Str& text) {
+    SetForeground(kWarningColour);
+    WriteWrapped(text);
+    WriteLineEnd();
+}
+
 void ShowLeftChannel() {
     BlankNamesArea();
     DrawUpperRule();

@@ -12,6 +12,7 @@ inline constexpr int kAlertColour = 12;    // light red: warnings, refusals and 
 inline constexpr int kPrivateColour = 13;  // light magenta: marks what was sent to us alone
 inline constexpr int kActionColour = 14;   // yellow: actions
 inline constexpr int kMessageColour = 15;  // white: the text of a message
+inline constexpr int kWarningColour = 12;  // light red: a warning about the session
 
 // Writes text at the console cursor, breaking the line after a blank that
 // ends past column 70; no line end after the last character.

@@ -90,6 +90,9 @@ std::string ConnectFailure() {
 SessionEnd RunSession(const Str& warning) {
     DrawScreen();
     if (!warning.Empty()) ShowWarning(warning);
+    if (Settings.TLS && !Settings.TLSVerify) {
+        ShowWarning("Warning: the server's certificate is not verified (TLSVerify=No)");
+    }
     SessionEnd end = MainLoop();
     SetupScreen(25, false);
     CursorOn();

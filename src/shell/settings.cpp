@@ -151,6 +151,43 @@ std::uint16_t Low16(const Str& text) {
     return static_cast<std::uint16_t>(StrToInt(text));
 }
 
+// The port registered for IRC over TLS.
+constexpr std::uint16_t kTlsPort = 6697;
+
+bool StartsWithN(const Str& value) {
+    return !value.Empty() && UpperCase(value)[1] == 'N';
+}
+
+// TLS is off only when asked with a value that starts with N; a value that
+// is not understood ("true", "on") turns it on rather than send passwords
+// in the clear. Absent, it follows the port.
+bool TlsWanted(const Str& value, std::uint16_t port) {
+    return value.Empty() ? port == kTlsPort : !StartsWithN(value);
+}
+
+// 0 when the file named in `path` can be opened and read; the host's error
+// number otherwise (a directory opens but does not read).
+int ReadableFileError(const Str& path) {
+    host::File file;
+    int error = host::FileOpenForReading(path.View(), file);
+    if (error != 0) return error;
+    unsigned char byte;
+    std::size_t got = 0;
+    error = host::FileRead(file, &byte, 1, got);
+    host::FileClose(file);
+    return error;
+}
+
+// A TLS file that is named must be readable; `problem` tells which is not.
+bool CheckTlsFile(const char* key, const Str& path, std::string& problem) {
+    if (path.Empty()) return true;
+    int error = ReadableFileError(path);
+    if (error == 0) return true;
+    problem = std::string("vimo: cannot read ") + key + " " + path.ToString() + ": " +
+              std::strerror(error);
+    return false;
+}
+
 }  // namespace
 
 Str ReadIniValue(const Str& fileName, const Str& key) {
@@ -180,11 +217,18 @@ bool LoadSettings(std::string& problem) {
     s.Login = source.Value("Login");
     s.Channel = source.Value("Channel");
     s.NumLines = Low16(source.Value("NumLines"));
+    s.TLS = TlsWanted(source.Value("TLS"), s.Port);
+    s.TLSVerify = !StartsWithN(source.Value("TLSVerify"));
+    s.TLSCAFile = source.Value("TLSCAFile");
+    s.TLSCert = source.Value("TLSCert");
 
-    if (source.Error() == 0) return true;
-    problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
-              std::strerror(source.Error());
-    return false;
+    if (source.Error() != 0) {
+        problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
+                  std::strerror(source.Error());
+        return false;
+    }
+    return CheckTlsFile("TLSCAFile", s.TLSCAFile, problem) &&
+           CheckTlsFile("TLSCert", s.TLSCert, problem);
 }
 
 std::string NoServerProblem() {

@@ -26,6 +26,10 @@ struct SettingsRecord {
     ShortStr<60> Login;
     ShortStr<60> Channel;
     std::uint16_t NumLines = 0;
+    bool TLS = false;       // TLS on the connection
+    bool TLSVerify = true;  // the server's certificate and name checked
+    Str TLSCAFile;          // authorities to trust instead of the system's
+    Str TLSCert;            // client certificate and key, for identification
 };
 
 extern SettingsRecord Settings;

@@ -27,3 +27,8 @@ endif()
 if(TARGET vimo)
   vimo_e2e_test(e2e_scrollback test_scrollback)
 endif()
+
+# Over TLS and IPv6 against the real ngircd.
+if(TARGET vimo)
+  vimo_e2e_test(e2e_tls test_tls)
+endif()

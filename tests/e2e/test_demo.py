@@ -21,21 +21,20 @@ PYTHON = "/usr/bin/python3"
 
 
 class DemoServer:
-    """ngircd with the demo configuration on a port of its own, and the peer."""
+    """ngircd with the demo configuration on ports of its own, and the peer."""
 
     def __init__(self, action_every=None):
         self.dir = tempfile.TemporaryDirectory(prefix="vimo-demo-test-")
         run = self.dir.name
-        self.port = free_port()
+        self.port, self.tls_port = free_port(), free_port()
         os.mkdir(os.path.join(run, "conf.d"))
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "make-certs"), os.path.join(run, "certs")],
+                       check=True)
         with open(os.path.join(DEMO, "ngircd.motd")) as motd:
             with open(os.path.join(run, "ngircd.motd"), "w") as copy:
                 copy.write(motd.read())
-        with open(os.path.join(DEMO, "ngircd.conf")) as template:
-            config = (template.read().replace("@RUN@", run).replace("@PORT@", str(self.port))
-                      .replace("@USER@", str(os.getuid())).replace("@GROUP@", str(os.getgid())))
         with open(os.path.join(run, "ngircd.conf"), "w") as file:
-            file.write(config)
+            file.write(self.fill(os.path.join(DEMO, "ngircd.conf")))
         self.server = subprocess.Popen([NGIRCD, "-n", "-f", os.path.join(run, "ngircd.conf")],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         connect(self.port).close()
@@ -44,6 +43,13 @@ class DemoServer:
                                      + options,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.peer_ready = self.peer.stdout.readline().decode().strip()
+
+    def fill(self, template):
+        """The template with this run's values, as scripts/demo fills it."""
+        with open(template, newline="") as file:
+            return (file.read().replace("@RUN@", self.dir.name).replace("@PORT@", str(self.port))
+                    .replace("@TLS_PORT@", str(self.tls_port))
+                    .replace("@USER@", str(os.getuid())).replace("@GROUP@", str(os.getgid())))
 
     def stop_server(self):
         if self.server.poll() is None:
@@ -151,7 +157,7 @@ class DemoTest(unittest.TestCase):
         # A comment holding "=" would be read as a setting.
         keys = {"Server", "Port", "LoginName", "UserNick", "UserPass", "UserName", "LogFile",
                 "LogIt", "FingerString", "UserInfoString", "PartString", "Login", "Channel",
-                "NumLines"}
+                "NumLines", "TLS", "TLSVerify", "TLSCAFile", "TLSCert"}
         for path in (os.path.join(DEMO, "Vimo.INI"), os.path.join(SOURCE_DIR, "examples", "Vimo.INI")):
             with self.subTest(path), open(path, "rb") as file:
                 text = file.read().decode("ascii")
@@ -164,10 +170,11 @@ class DemoTest(unittest.TestCase):
     @unittest.skipIf(MISSING, "client binary %s not built yet" % VIMO)
     def test_client_in_the_demo_session(self):
         demo = self.start_demo()
+        # The demo's settings as the script fills them, with the test's TLS port.
         settings = os.path.join(demo.dir.name, "Vimo.INI")
-        with open(os.path.join(DEMO, "Vimo.INI"), "rb") as file:
-            text = file.read().replace(b"Port=16667", b"Port=%d" % demo.port)
-        with open(settings, "wb") as file:
+        text = demo.fill(os.path.join(DEMO, "Vimo.INI")).replace("Port=16697",
+                                                                 "Port=%d" % demo.tls_port)
+        with open(settings, "w", newline="") as file:
             file.write(text)
         term = vt.start([VIMO, settings], cwd=demo.dir.name)
         self.addCleanup(term.close)

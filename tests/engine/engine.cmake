@@ -5,4 +5,4 @@ foreach(name dispatcher commands session_log)
 endforeach()
 # Against a real server: ngircd, started and stopped by the test itself.
 vimo_test(test_ngircd SOURCES test_ngircd.cpp engine_events.cpp
-    LIBS engine net util platform_socket platform_clock platform_files)
+    LIBS engine net util platform_socket platform_resolve platform_clock platform_files)

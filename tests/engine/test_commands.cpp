@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_session.h"
+#include "fakes/fake_resolve.h"
 #include "fakes/fake_socket.h"
 #include "net/net.h"
 #include "util/settings.h"
@@ -120,6 +121,26 @@ TEST(Registration, EachConnectionStartsOverWithUserNick) {
     Receive(":srv 433 * me :Nickname is already in use");
     EXPECT_EQ(Sent(), "NICK me_\r\n") << "neither the welcome nor the tries carry over";
     Disconnect();
+}
+
+TEST(Registration, TlsSettingsReachTheConnection) {
+    UseTestSettings();
+    Settings.Server = "irc.example.org";
+    fake_resolve::AddHost("irc.example.org", {"10.0.0.1"});
+    Settings.TLS = true;
+    Settings.TLSVerify = false;
+    Settings.TLSCAFile = "ca.pem";
+    Settings.TLSCert = "me.pem";
+    fake_socket::Reset();
+    EXPECT_TRUE(ConnectAndRegister());
+    fake_socket::TlsStarted tls = fake_socket::LastTlsStart();
+    EXPECT_EQ(tls.serverName, "irc.example.org");
+    EXPECT_FALSE(tls.verify);
+    EXPECT_EQ(tls.caFile, "ca.pem");
+    EXPECT_EQ(tls.certFile, "me.pem");
+    EXPECT_EQ(Sent().substr(0, 5), "NICK ") << "registration goes through the TLS stream";
+    Disconnect();
+    UseTestSettings();
 }
 
 TEST(Registration, AFailedConnectionSendsNothing) {

@@ -43,11 +43,14 @@ class Peer {
     }
 
     bool Connect(std::uint16_t port) {
-        fd_ = host::OpenStreamSocket();
-        if (fd_ < 0 || !host::Connect(fd_, host::ParseDottedAddress("127.0.0.1"), port))
-            return false;
-        host::SetNonBlocking(fd_);
-        return true;
+        host::Address address;
+        if (!host::ParseNumericAddress("127.0.0.1", port, address)) return false;
+        fd_ = host::OpenStreamSocket(address);
+        if (fd_ < 0) return false;
+        host::Connecting started = host::StartConnect(fd_, address);
+        return started == host::Connecting::kConnected ||
+               (started == host::Connecting::kInProgress &&
+                host::WaitConnectDecided(&fd_, 1, 5000) == 0 && host::ConnectSucceeded(fd_));
     }
 
     void Send(const std::string& line) {

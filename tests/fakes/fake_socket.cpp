@@ -1,6 +1,8 @@
 #include "fakes/fake_socket.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include <set>
 
 #include "platform/host_clock.h"
-#include "platform/host_socket.h"
 
 namespace {
 
@@ -19,6 +20,18 @@ constexpr int kFirstFd = 100;
 struct Chunk {
     std::string bytes;
     std::int64_t arrivesAtMs = 0;
+    bool held = false;  // no wait shows it
+};
+
+struct Plan {
+    fake_socket::Answer answer = fake_socket::Answer::kConnects;
+    std::int64_t afterMs = 0;
+};
+
+// A connect in progress: how and when it is decided.
+struct Attempt {
+    fake_socket::Answer answer = fake_socket::Answer::kConnects;
+    std::int64_t decidedAtMs = 0;
 };
 
 struct State {
@@ -26,26 +39,37 @@ struct State {
     std::int32_t receiveChunk = 0;
     bool peerClosed = false;
     int nextReceiveError = 0;
+    host::Ready receiveWaitsFor = host::Ready::kReadable;
 
     std::string sent;
     std::vector<std::int32_t> sendOffers;
     std::int32_t nextSendLimit = -1;
     std::int64_t sendsBlockedUntilMs = 0;
+    std::int64_t blockMs = 0;
+    std::int32_t sendsBeforeBlock = -1;
     int sendError = 0;
     std::int32_t sendsBeforeError = 0;
 
-    std::map<std::string, host::Ipv4> hosts;
-    std::int32_t lookUps = 0;
     int socketError = 0;
     int connectError = 0;
+    std::map<std::string, Plan> plans;
+    std::map<int, Attempt> attempts;
+    std::vector<fake_socket::ConnectStart> connectStarts;
     std::string lastConnectTarget;
     std::set<int> openFds;
     int nextFd = kFirstFd;
     int connectedFd = -1;
 
+    fake_socket::TlsPlan tlsPlan;
+    fake_socket::TlsStarted tlsStarted;
+    int tlsFd = -1;
+    std::size_t tlsStep = 0;
+    bool tlsDone = false;
+
     bool keyboardReady = false;
     bool lastWouldBlock = false;
-    const char* lastErrorText = "";
+    host::Ready lastWaitsFor = host::Ready::kReadable;
+    std::string lastErrorText;
 };
 
 State state;
@@ -55,8 +79,9 @@ std::int64_t Now() {
 }
 
 // Records a failed call the way the host does, and gives its result.
-std::int32_t Fail(int errorCode) {
+std::int32_t Fail(int errorCode, host::Ready waitsFor = host::Ready::kReadable) {
     state.lastWouldBlock = errorCode == EAGAIN;
+    state.lastWaitsFor = waitsFor;
     state.lastErrorText = std::strerror(errorCode);
     return -1;
 }
@@ -65,10 +90,15 @@ bool FrontArrived() {
     return !state.incoming.empty() && state.incoming.front().arrivesAtMs <= Now();
 }
 
-// Data, the end of the stream or an error is there for a receive.
+// Data, the end of the stream or an error is there for a receive and
+// shows to a wait.
 bool Readable() {
-    return state.nextReceiveError != 0 || FrontArrived() ||
+    return state.nextReceiveError != 0 || (FrontArrived() && !state.incoming.front().held) ||
            (state.incoming.empty() && state.peerClosed);
+}
+
+void SleepFor(std::int32_t timeoutMs) {
+    if (timeoutMs > 0) host::SleepMs(timeoutMs);
 }
 
 // Moves the clock on until `untilMs`, but by no more than `timeoutMs`
@@ -85,9 +115,47 @@ bool SleepUntil(std::int64_t untilMs, std::int32_t timeoutMs) {
 // Waits for the next fed bytes to arrive, up to timeoutMs.
 bool WaitForArrival(std::int32_t timeoutMs) {
     if (Readable()) return true;
-    if (!state.incoming.empty()) return SleepUntil(state.incoming.front().arrivesAtMs, timeoutMs);
-    if (timeoutMs > 0) host::SleepMs(timeoutMs);
+    if (!state.incoming.empty() && !state.incoming.front().held) {
+        return SleepUntil(state.incoming.front().arrivesAtMs, timeoutMs);
+    }
+    SleepFor(timeoutMs);
     return false;
+}
+
+bool HandshakeUnderway(int fd) {
+    return fd == state.tlsFd && !state.tlsDone;
+}
+
+// A wait during the handshake sees progress only in the direction asked for.
+bool WaitInHandshake(host::Ready ready, std::int32_t timeoutMs) {
+    bool progress = !state.tlsPlan.silent && state.tlsStep > 0 &&
+                    state.tlsPlan.waits[state.tlsStep - 1] == ready;
+    if (!progress) SleepFor(timeoutMs);
+    return progress;
+}
+
+std::string TargetText(const host::Address& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    const auto* any = reinterpret_cast<const sockaddr*>(address.bytes);
+    if (any->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+    }
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address.bytes);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+}
+
+// A connect decided now: connected or refused.
+host::Connecting Decide(int fd, fake_socket::Answer answer) {
+    state.attempts.erase(fd);
+    if (answer == fake_socket::Answer::kConnects) {
+        state.connectedFd = fd;
+        return host::Connecting::kConnected;
+    }
+    Fail(ECONNREFUSED, host::Ready::kWritable);
+    return host::Connecting::kFailed;
 }
 
 }  // namespace
@@ -109,6 +177,10 @@ void FeedAfter(std::int64_t delayMs, std::string_view bytes) {
     state.incoming.push_back(Chunk{std::string(bytes), at});
 }
 
+void FeedHeld(std::string_view bytes) {
+    state.incoming.push_back(Chunk{std::string(bytes), Now(), true});
+}
+
 void SetReceiveChunk(std::int32_t bytes) {
     state.receiveChunk = bytes;
 }
@@ -120,6 +192,9 @@ void FailNextReceive(int errorCode) {
 }
 bool PeerDataPending() {
     return !state.incoming.empty() || state.peerClosed;
+}
+void SetReceiveWaitsFor(host::Ready ready) {
+    state.receiveWaitsFor = ready;
 }
 
 std::string TakeSent() {
@@ -137,26 +212,29 @@ std::vector<std::int32_t> TakeSendOffers() {
 void LimitNextSend(std::int32_t bytes) {
     state.nextSendLimit = bytes;
 }
-void BlockSends(std::int64_t ms) {
-    state.sendsBlockedUntilMs = Now() + ms;
+void BlockSends(std::int64_t ms, std::int32_t afterSends) {
+    state.blockMs = ms;
+    state.sendsBeforeBlock = afterSends > 0 ? afterSends : -1;
+    if (afterSends == 0) state.sendsBlockedUntilMs = Now() + ms;
 }
 void FailSends(int errorCode, std::int32_t afterSends) {
     state.sendError = errorCode;
     state.sendsBeforeError = afterSends;
 }
 
-void AddHost(const std::string& name, const char* dotted) {
-    state.hosts[name] = inet_addr(dotted);
-}
-
-std::int32_t LookUps() {
-    return state.lookUps;
-}
 void FailSocket(int errorCode) {
     state.socketError = errorCode;
 }
 void FailConnect(int errorCode) {
     state.connectError = errorCode;
+}
+void PlanConnect(const std::string& target, Answer answer, std::int64_t afterMs) {
+    state.plans[target] = Plan{answer, afterMs};
+}
+std::vector<ConnectStart> TakeConnectStarts() {
+    std::vector<ConnectStart> out;
+    out.swap(state.connectStarts);
+    return out;
 }
 std::string LastConnectTarget() {
     return state.lastConnectTarget;
@@ -164,6 +242,14 @@ std::string LastConnectTarget() {
 std::int32_t OpenSockets() {
     return static_cast<std::int32_t>(state.openFds.size());
 }
+
+void PlanTls(const TlsPlan& plan) {
+    state.tlsPlan = plan;
+}
+TlsStarted LastTlsStart() {
+    return state.tlsStarted;
+}
+
 void SetKeyboardReady(bool ready) {
     state.keyboardReady = ready;
 }
@@ -172,51 +258,85 @@ void SetKeyboardReady(bool ready) {
 
 namespace host {
 
-Ipv4 ParseDottedAddress(const char* text) {
-    return inet_addr(text);
-}
-
-bool LookUpName(const char* name, Ipv4& address) {
-    ++state.lookUps;
-    auto found = state.hosts.find(name);
-    if (found == state.hosts.end()) {
-        state.lastWouldBlock = false;
-        state.lastErrorText = "Name or service not known";
-        return false;
+bool ParseNumericAddress(const char* text, std::uint16_t port, Address& address) {
+    address = Address{};
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_aton(text, &v4) != 0) {
+        auto* in = reinterpret_cast<sockaddr_in*>(address.bytes);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr = v4;
+        address.length = sizeof(sockaddr_in);
+        return true;
     }
-    address = found->second;
+    if (inet_pton(AF_INET6, text, &v6) != 1) return false;
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(address.bytes);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    in6->sin6_addr = v6;
+    address.length = sizeof(sockaddr_in6);
     return true;
 }
 
-int OpenStreamSocket() {
+int OpenStreamSocket(const Address&) {
     if (state.socketError != 0) return Fail(state.socketError);
     state.openFds.insert(state.nextFd);
     return state.nextFd++;
 }
 
-bool Connect(int fd, Ipv4 address, std::uint16_t port) {
-    char dotted[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    state.lastConnectTarget = std::string(dotted) + ":" + std::to_string(port);
+Connecting StartConnect(int fd, const Address& address) {
+    std::string target = TargetText(address);
+    state.lastConnectTarget = target;
+    state.connectStarts.push_back(fake_socket::ConnectStart{target, Now()});
     int error = state.openFds.count(fd) == 0 ? EBADF : state.connectError;
     if (error != 0) {
-        Fail(error);
-        return false;
+        Fail(error, Ready::kWritable);
+        return Connecting::kFailed;
     }
-    state.connectedFd = fd;
-    return true;
+    auto plan = state.plans.find(target);
+    if (plan == state.plans.end()) return Decide(fd, fake_socket::Answer::kConnects);
+    if (plan->second.afterMs == 0 && plan->second.answer != fake_socket::Answer::kSilent) {
+        return Decide(fd, plan->second.answer);
+    }
+    state.attempts[fd] = Attempt{plan->second.answer, Now() + plan->second.afterMs};
+    return Connecting::kInProgress;
 }
 
-void SetNonBlocking(int) {}
+int WaitConnectDecided(const int* fds, int count, std::int32_t timeoutMs) {
+    int first = -1;
+    for (int i = 0; i < count; ++i) {
+        auto at = state.attempts.find(fds[i]);
+        if (at == state.attempts.end() || at->second.answer == fake_socket::Answer::kSilent)
+            continue;
+        if (first < 0 || at->second.decidedAtMs < state.attempts[fds[first]].decidedAtMs) first = i;
+    }
+    if (first < 0) {
+        SleepFor(timeoutMs);
+        return -1;
+    }
+    return SleepUntil(state.attempts[fds[first]].decidedAtMs, timeoutMs) ? first : -1;
+}
+
+bool ConnectSucceeded(int fd) {
+    auto at = state.attempts.find(fd);
+    if (at == state.attempts.end()) return fd == state.connectedFd;
+    return Decide(fd, at->second.answer) == Connecting::kConnected;
+}
 
 std::int32_t Send(int fd, const void* bytes, std::int32_t count) {
     state.sendOffers.push_back(count);
-    if (fd != state.connectedFd) return Fail(EBADF);
+    if (fd != state.connectedFd) return Fail(EBADF, Ready::kWritable);
     if (state.sendError != 0) {
-        if (state.sendsBeforeError == 0) return Fail(state.sendError);
+        if (state.sendsBeforeError == 0) return Fail(state.sendError, Ready::kWritable);
         --state.sendsBeforeError;
     }
-    if (Now() < state.sendsBlockedUntilMs) return Fail(EAGAIN);
+    if (state.sendsBeforeBlock == 0) {
+        state.sendsBlockedUntilMs = Now() + state.blockMs;
+        state.sendsBeforeBlock = -1;
+    }
+    if (Now() < state.sendsBlockedUntilMs) return Fail(EAGAIN, Ready::kWritable);
+    if (state.sendsBeforeBlock > 0) --state.sendsBeforeBlock;
     std::int32_t taken = count;
     if (state.nextSendLimit >= 0) taken = std::min(count, state.nextSendLimit);
     state.nextSendLimit = -1;
@@ -231,7 +351,9 @@ std::int32_t Receive(int fd, void* buffer, std::int32_t room, bool peek) {
         state.nextReceiveError = 0;
         return Fail(code);
     }
-    if (!FrontArrived()) return state.incoming.empty() && state.peerClosed ? 0 : Fail(EAGAIN);
+    if (!FrontArrived()) {
+        return state.incoming.empty() && state.peerClosed ? 0 : Fail(EAGAIN, state.receiveWaitsFor);
+    }
     std::string& front = state.incoming.front().bytes;
     std::int32_t take = std::min<std::int32_t>(room, static_cast<std::int32_t>(front.size()));
     if (state.receiveChunk > 0) take = std::min(take, state.receiveChunk);
@@ -245,25 +367,31 @@ std::int32_t Receive(int fd, void* buffer, std::int32_t room, bool peek) {
 
 void CloseSocket(int fd) {
     state.openFds.erase(fd);
+    state.attempts.erase(fd);
     if (fd == state.connectedFd) state.connectedFd = -1;
+    if (fd == state.tlsFd) state.tlsFd = -1;
 }
 
-bool WaitReadable(int, std::int32_t timeoutMs) {
-    return WaitForArrival(timeoutMs);
+bool WaitReady(int fd, Ready ready, std::int32_t timeoutMs) {
+    if (HandshakeUnderway(fd)) return WaitInHandshake(ready, timeoutMs);
+    if (ready == Ready::kWritable) {
+        if (state.sendError != 0 && state.sendsBeforeError == 0) return true;
+        if (Now() < state.sendsBlockedUntilMs)
+            return SleepUntil(state.sendsBlockedUntilMs, timeoutMs);
+    }
+    if (ready == state.receiveWaitsFor) return WaitForArrival(timeoutMs);
+    if (ready == Ready::kWritable) return true;
+    SleepFor(timeoutMs);  // the stream waits to be writable: the socket shows nothing to read
+    return false;
 }
 
-bool WaitWritable(int, std::int32_t timeoutMs) {
-    if (state.sendError != 0 && state.sendsBeforeError == 0) return true;
-    return SleepUntil(state.sendsBlockedUntilMs, timeoutMs);
-}
-
-InputReady WaitInput(int socketFd, std::int32_t timeoutMs) {
-    bool watchSocket = socketFd >= 0;
+InputReady WaitInput(int socketFd, Ready ready, std::int32_t timeoutMs) {
+    bool watchSocket = socketFd >= 0 && ready == state.receiveWaitsFor;
     if (state.keyboardReady || (watchSocket && Readable())) {
         return InputReady{watchSocket && Readable(), state.keyboardReady};
     }
     if (!watchSocket) {
-        if (timeoutMs > 0) host::SleepMs(timeoutMs);
+        SleepFor(timeoutMs);
         return InputReady{};
     }
     return InputReady{WaitForArrival(timeoutMs), false};
@@ -272,8 +400,43 @@ InputReady WaitInput(int socketFd, std::int32_t timeoutMs) {
 bool LastCallWouldBlock() {
     return state.lastWouldBlock;
 }
+Ready LastCallWaitsFor() {
+    return state.lastWaitsFor;
+}
 const char* LastErrorText() {
-    return state.lastErrorText;
+    return state.lastErrorText.c_str();
+}
+
+bool StartTls(int fd, const TlsSetup& setup) {
+    state.tlsStarted =
+        fake_socket::TlsStarted{setup.serverName, setup.caFile, setup.certFile, setup.verify};
+    if (fd != state.connectedFd) {
+        Fail(EBADF);
+        return false;
+    }
+    state.tlsFd = fd;
+    state.tlsStep = 0;
+    state.tlsDone = false;
+    return true;
+}
+
+int TlsHandshake(int fd) {
+    const fake_socket::TlsPlan& plan = state.tlsPlan;
+    if (fd != state.tlsFd) {
+        Fail(EBADF);
+        return -1;
+    }
+    if (plan.silent || state.tlsStep < plan.waits.size()) {
+        Fail(EAGAIN, plan.silent ? Ready::kReadable : plan.waits[state.tlsStep++]);
+        return 0;
+    }
+    if (!plan.failure.empty()) {
+        Fail(EPROTO);
+        state.lastErrorText = plan.failure;
+        return -1;
+    }
+    state.tlsDone = true;
+    return 1;
 }
 
 }  // namespace host

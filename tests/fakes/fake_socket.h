@@ -1,7 +1,9 @@
 // Test controls of the fake host sockets: a scripted peer. It hands out the
-// bytes fed to it, records what is sent, and can refuse, resolve, block and
-// fail as a test asks. Its waits take no real time: a wait with nothing to
-// come moves the host clock (link fake_clock after it) on by its time-out.
+// bytes fed to it, records what is sent, and can refuse, block, fail and
+// stay silent as a test asks, for each address and for the TLS stream. Its
+// waits take no real time: a wait with nothing to come moves the host clock
+// (link fake_clock after it) on by its time-out. Names are answered by the
+// fake resolver (fakes/fake_resolve.h), which comes with it.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_socket.h"
+
 namespace fake_socket {
 
-// No peer data, sends accepted, every name unknown, connects succeed.
+// No peer data, sends accepted, connects succeed at once, no TLS plan.
 void Reset();
 
 // Bytes the peer sends now. Each Feed is handed out by its own receives.
 void Feed(std::string_view bytes);
 // Bytes the peer sends once the host clock has moved on by `delayMs`.
 void FeedAfter(std::int64_t delayMs, std::string_view bytes);
+// Bytes a receive takes but no wait shows, as a TLS stream holds them once
+// it has read their whole record from the socket.
+void FeedHeld(std::string_view bytes);
 // Receives hand out at most `bytes` at a time (0: a whole Feed at a time).
 void SetReceiveChunk(std::int32_t bytes);
 // The peer ends the stream in order, after every byte fed so far.
@@ -26,6 +33,9 @@ void PeerClose();
 void FailNextReceive(int errorCode);
 // True while fed bytes (or the end of stream) wait to be received.
 bool PeerDataPending();
+// What a receive that finds nothing waits for (a TLS stream may wait to be
+// writable); a wait for the other direction sees nothing coming.
+void SetReceiveWaitsFor(host::Ready ready);
 
 // Everything sent since the last call, and clears it.
 std::string TakeSent();
@@ -33,24 +43,49 @@ std::string TakeSent();
 std::vector<std::int32_t> TakeSendOffers();
 // The next send takes at most `bytes` bytes.
 void LimitNextSend(std::int32_t bytes);
-// Sends take nothing (would block) until the clock has moved on by `ms`.
-void BlockSends(std::int64_t ms);
+// Sends take nothing (would block) for `ms`, from now or from when
+// `afterSends` more sends have gone through.
+void BlockSends(std::int64_t ms, std::int32_t afterSends = 0);
 // Sends fail with this error (EPIPE, ECONNRESET; 0 stops it), once
 // `afterSends` more sends have gone through as usual.
 void FailSends(int errorCode, std::int32_t afterSends = 0);
 
-// `name` resolves to the dotted address `dotted`.
-void AddHost(const std::string& name, const char* dotted);
-// Number of name look-ups since Reset.
-std::int32_t LookUps();
 // Socket creation fails with this error (such as EMFILE; 0 stops it).
 void FailSocket(int errorCode);
-// Connects fail with this error (such as ECONNREFUSED; 0 stops it).
+// Connects fail at once with this error (such as ECONNREFUSED; 0 stops it).
 void FailConnect(int errorCode);
-// "a.b.c.d:port" of the last connect call, "" when none since Reset.
+// How a connect to one address ("10.0.0.1:6667", "[::1]:6697") goes: it is
+// decided `afterMs` after it began, connected or refused; or never, silent.
+enum class Answer : std::uint8_t { kConnects, kRefuses, kSilent };
+void PlanConnect(const std::string& target, Answer answer, std::int64_t afterMs = 0);
+// One connect begun: its target and the clock's count then.
+struct ConnectStart {
+    std::string target;
+    std::int64_t atMs = 0;
+};
+// The connects begun since the last call, in order, and clears them.
+std::vector<ConnectStart> TakeConnectStarts();
+// Target of the last connect call, "" when none since Reset.
 std::string LastConnectTarget();
 // Number of sockets created and not yet closed.
 std::int32_t OpenSockets();
+
+// How the TLS handshake goes: it waits once for each entry of `waits`, then
+// succeeds, or fails with `failure` when that is not empty; with `silent`
+// it waits to be readable for ever.
+struct TlsPlan {
+    std::vector<host::Ready> waits;
+    std::string failure;
+    bool silent = false;
+};
+void PlanTls(const TlsPlan& plan);
+// The set-up of the last TLS stream started since Reset; serverName is ""
+// when none was.
+struct TlsStarted {
+    std::string serverName, caFile, certFile;
+    bool verify = false;
+};
+TlsStarted LastTlsStart();
 
 // Whether WaitInput finds a key waiting on standard input.
 void SetKeyboardReady(bool ready);

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_clock.h"
+#include "fakes/fake_resolve.h"
 #include "fakes/fake_socket.h"
 #include "net/net.h"
 #include "net/timers.h"
@@ -41,51 +43,226 @@ class Transport : public ::testing::Test {
     unsigned char buf_[kCapacity + 1] = {};
 };
 
-TEST(Connect, DottedAddressNeedsNoLookUp) {
-    fake_socket::Reset();
-    EXPECT_EQ(NetConnect("127.0.0.1", 6667), kNetOk);
-    EXPECT_TRUE(NetConnected());
-    EXPECT_EQ(fake_socket::LookUps(), 0);
-    EXPECT_EQ(fake_socket::LastConnectTarget(), "127.0.0.1:6667");
-    EXPECT_STREQ(NetLastError(), "");
-    NetClose();
-    EXPECT_FALSE(NetConnected());
-    EXPECT_EQ(fake_socket::OpenSockets(), 0);
+// Each test starts from no names known, a clock at 0 and a peer that takes
+// every connect at once.
+class Connect : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        fake_clock::Reset();
+        fake_socket::Reset();
+        fake_resolve::Reset();
+    }
+    void TearDown() override { NetClose(); }
+};
+
+TEST_F(Connect, NumericAddressesOfEitherFamilyNeedNoLookUp) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"127.0.0.1", "127.0.0.1:6667"},
+        {"::1", "[::1]:6667"},
+        {"2001:db8::1", "[2001:db8::1]:6667"},
+    };
+    for (auto [server, target] : cases) {
+        EXPECT_EQ(NetConnect(server, 6667), kNetOk) << server;
+        EXPECT_TRUE(NetConnected()) << server;
+        EXPECT_EQ(fake_socket::LastConnectTarget(), target);
+        EXPECT_STREQ(NetLastError(), "") << server;
+        NetClose();
+        EXPECT_FALSE(NetConnected()) << server;
+        EXPECT_EQ(fake_socket::OpenSockets(), 0) << server;
+    }
+    EXPECT_EQ(fake_resolve::LookUps(), 0);
 }
 
-TEST(Connect, NameUsesItsLookedUpAddress) {
-    fake_socket::Reset();
-    fake_socket::AddHost("irc.example.org", "10.1.2.3");
+TEST_F(Connect, NameUsesItsLookedUpAddress) {
+    fake_resolve::AddHost("irc.example.org", {"10.1.2.3", "10.1.2.4"});
     EXPECT_EQ(NetConnect("irc.example.org", 7000), kNetOk);
-    EXPECT_EQ(fake_socket::LookUps(), 1);
+    EXPECT_EQ(fake_resolve::LookUps(), 1);
     EXPECT_EQ(fake_socket::LastConnectTarget(), "10.1.2.3:7000");
-    NetClose();
+    EXPECT_EQ(fake_socket::OpenSockets(), 1);
 }
 
-TEST(Connect, FailuresGiveTheirCodeAndTheHostsReasonAndLeaveNoSocket) {
+TEST_F(Connect, FailuresGiveTheirCodeAndTheHostsReasonAndLeaveNoSocket) {
     struct Case {
         const char* what;
+        const char* server;
         std::function<void()> arrange;
         std::uint8_t code;
         const char* reason;
-        std::int32_t lookUps;
     };
     const Case cases[] = {
-        {"unknown name", [] {}, kNetNoSuchHost, "Name or service not known", 1},
-        {"no socket", [] { fake_socket::FailSocket(EMFILE); }, kNetNoSocket, "Too many open files",
-         0},
-        {"refused", [] { fake_socket::FailConnect(ECONNREFUSED); }, kNetConnectFailed,
-         "Connection refused", 0},
+        {"unknown name", "no.such.host", [] {}, kNetNoSuchHost, "Name or service not known"},
+        {"no socket", "127.0.0.1", [] { fake_socket::FailSocket(EMFILE); }, kNetNoSocket,
+         "Too many open files"},
+        {"refused", "127.0.0.1", [] { fake_socket::FailConnect(ECONNREFUSED); }, kNetConnectFailed,
+         "Connection refused"},
+        {"every address refused", "two.example",
+         [] {
+             fake_resolve::AddHost("two.example", {"10.0.0.1", "::2"});
+             fake_socket::FailConnect(ECONNREFUSED);
+         },
+         kNetConnectFailed, "none of its 2 addresses connected; the last: Connection refused"},
     };
     for (const Case& c : cases) {
         fake_socket::Reset();
         c.arrange();
-        Str host = c.code == kNetNoSuchHost ? "no.such.host" : "127.0.0.1";
-        EXPECT_EQ(NetConnect(host, 6667), c.code) << c.what;
+        EXPECT_EQ(NetConnect(c.server, 6667), c.code) << c.what;
         EXPECT_FALSE(NetConnected()) << c.what;
         EXPECT_STREQ(NetLastError(), c.reason) << c.what;
-        EXPECT_EQ(fake_socket::LookUps(), c.lookUps) << c.what;
         EXPECT_EQ(fake_socket::OpenSockets(), 0) << c.what;
+    }
+}
+
+// A name's addresses are tried in their order: the next begins when the
+// one before has failed, or has not connected after 250 ms; the first that
+// connects is kept and every other socket is closed.
+TEST_F(Connect, AddressesAreTriedInTurnAQuarterSecondApart) {
+    using fake_socket::Answer;
+    struct Plan {
+        Answer answer;
+        std::int64_t afterMs;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Plan> plans;  // for A, B and C in turn
+        std::vector<std::int64_t> startsMs;
+        std::int64_t endsMs;
+        std::uint8_t code;
+        const char* reason;
+    };
+    const char* targets[] = {"10.0.0.1:6697", "[2001:db8::2]:6697", "10.0.0.3:6697"};
+    const Case cases[] = {
+        {"the first answers", {{Answer::kConnects, 0}}, {0}, 0, kNetOk, ""},
+        {"the first is slow but in time",
+         {{Answer::kConnects, 200}, {Answer::kConnects, 0}},
+         {0},
+         200,
+         kNetOk,
+         ""},
+        {"a refusal starts the next at once",
+         {{Answer::kRefuses, 0}, {Answer::kConnects, 0}},
+         {0, 0},
+         0,
+         kNetOk,
+         ""},
+        {"a late refusal starts the next then",
+         {{Answer::kRefuses, 100}, {Answer::kConnects, 30}},
+         {0, 100},
+         130,
+         kNetOk,
+         ""},
+        {"a refusal beside a silent attempt starts the next at once",
+         {{Answer::kSilent, 0}, {Answer::kRefuses, 50}, {Answer::kConnects, 0}},
+         {0, 250, 300},
+         300,
+         kNetOk,
+         ""},
+        {"a silent address costs 250 ms",
+         {{Answer::kSilent, 0}, {Answer::kSilent, 0}, {Answer::kConnects, 10}},
+         {0, 250, 500},
+         510,
+         kNetOk,
+         ""},
+        {"the first to connect wins, not the first begun",
+         {{Answer::kConnects, 900}, {Answer::kConnects, 400}, {Answer::kConnects, 700}},
+         {0, 250, 500},
+         650,
+         kNetOk,
+         ""},
+        {"every address silent",
+         {{Answer::kSilent, 0}, {Answer::kSilent, 0}, {Answer::kSilent, 0}},
+         {0, 250, 500},
+         30000,
+         kNetConnectFailed,
+         "none of its 3 addresses connected; the last: Connection timed out"},
+        {"every address refuses",
+         {{Answer::kRefuses, 0}, {Answer::kRefuses, 20}, {Answer::kRefuses, 0}},
+         {0, 0, 20},
+         20,
+         kNetConnectFailed,
+         "none of its 3 addresses connected; the last: Connection refused"},
+    };
+    for (const Case& c : cases) {
+        fake_clock::Reset();
+        fake_socket::Reset();
+        fake_resolve::AddHost("irc.example.org", {"10.0.0.1", "2001:db8::2", "10.0.0.3"});
+        for (std::size_t i = 0; i < c.plans.size(); ++i) {
+            fake_socket::PlanConnect(targets[i], c.plans[i].answer, c.plans[i].afterMs);
+        }
+        EXPECT_EQ(NetConnect("irc.example.org", 6697), c.code) << c.what;
+        std::vector<std::int64_t> starts;
+        for (const auto& start : fake_socket::TakeConnectStarts()) starts.push_back(start.atMs);
+        EXPECT_EQ(starts, c.startsMs) << c.what;
+        EXPECT_EQ(fake_clock::Ms(), c.endsMs) << c.what;
+        EXPECT_STREQ(NetLastError(), c.reason) << c.what;
+        EXPECT_EQ(fake_socket::OpenSockets(), c.code == kNetOk ? 1 : 0) << c.what;
+        if (c.code == kNetOk) {
+            NetSendStr("NICK me\r\n");
+            EXPECT_EQ(fake_socket::TakeSent(), "NICK me\r\n") << c.what << ": the kept socket";
+        }
+        NetClose();
+    }
+}
+
+TEST_F(Connect, TlsIsSetUpWithTheServersNameAndTheSettings) {
+    NetTls tls;
+    tls.on = true;
+    tls.verify = false;
+    tls.caFile = "/etc/vimo/ca.pem";
+    tls.certFile = "me.pem";
+    fake_resolve::AddHost("irc.example.org", {"10.0.0.1"});
+    EXPECT_EQ(NetConnect("irc.example.org", 6697, tls), kNetOk);
+    fake_socket::TlsStarted started = fake_socket::LastTlsStart();
+    EXPECT_EQ(started.serverName, "irc.example.org");
+    EXPECT_FALSE(started.verify);
+    EXPECT_EQ(started.caFile, "/etc/vimo/ca.pem");
+    EXPECT_EQ(started.certFile, "me.pem");
+
+    EXPECT_EQ(NetConnect("::1", 6697, NetTls{true, true, "", ""}), kNetOk);
+    EXPECT_EQ(fake_socket::LastTlsStart().serverName, "::1");
+    EXPECT_TRUE(fake_socket::LastTlsStart().verify);
+
+    fake_socket::Reset();
+    EXPECT_EQ(NetConnect("127.0.0.1", 6697), kNetOk);
+    EXPECT_EQ(fake_socket::LastTlsStart().serverName, "") << "no TLS unless asked";
+}
+
+// The handshake waits for what the stream asks (readable or writable), ends
+// with the library's reason on a failure, and gives up after 15 seconds.
+TEST_F(Connect, TlsHandshakeWaitsAsAskedAndFailsWithItsReason) {
+    using host::Ready;
+    struct Case {
+        const char* what;
+        fake_socket::TlsPlan plan;
+        std::uint8_t code;
+        const char* reason;
+        std::int64_t endsMs;
+    };
+    const Case cases[] = {
+        {"waits both ways",
+         {{Ready::kWritable, Ready::kReadable, Ready::kWritable}, "", false},
+         kNetOk,
+         "",
+         0},
+        {"unknown authority",
+         {{Ready::kReadable}, "certificate verification failed: unable to get local issuer", false},
+         kNetTlsFailed,
+         "TLS: certificate verification failed: unable to get local issuer",
+         0},
+        {"silent server",
+         {{}, "", true},
+         kNetTlsFailed,
+         "TLS: no handshake within 15 seconds; does the server speak TLS on this port?",
+         15000},
+    };
+    for (const Case& c : cases) {
+        fake_clock::Reset();
+        fake_socket::Reset();
+        fake_socket::PlanTls(c.plan);
+        EXPECT_EQ(NetConnect("127.0.0.1", 6697, NetTls{true, true, "", ""}), c.code) << c.what;
+        EXPECT_STREQ(NetLastError(), c.reason) << c.what;
+        EXPECT_EQ(fake_clock::Ms(), c.endsMs) << c.what;
+        EXPECT_EQ(NetConnected(), c.code == kNetOk) << c.what;
+        EXPECT_EQ(fake_socket::OpenSockets(), c.code == kNetOk ? 1 : 0) << c.what;
     }
 }
 
@@ -167,18 +344,25 @@ TEST_F(Transport, SendEmptyStringOffersNothingMore) {
     EXPECT_EQ(fake_socket::TakeSent(), "");
 }
 
-TEST_F(Transport, ShortSendIsFinishedByteByByte) {
+// What the stack did not take is offered again, whole, until it is taken:
+// a TLS stream needs the same bytes again after a would-block.
+TEST_F(Transport, ShortSendIsFinishedWithTheRestOfferedWhole) {
     const std::string line = "PRIVMSG #chan :thirty bytes\r\n.";
     ASSERT_EQ(line.size(), 30u);
     fake_socket::LimitNextSend(10);
     NetSendStr(Str(line));
     EXPECT_EQ(fake_socket::TakeSent(), line);
-    std::vector<std::int32_t> offers(21, 1);
-    offers[0] = 30;
-    EXPECT_EQ(fake_socket::TakeSendOffers(), offers);
+    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 20));
+
+    fake_socket::LimitNextSend(10);
+    fake_socket::BlockSends(500, 1);
+    NetSendStr(Str(line));
+    EXPECT_EQ(fake_socket::TakeSent(), line);
+    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 20, 20));
+    EXPECT_EQ(fake_clock::Ms(), 500);
 }
 
-TEST_F(Transport, FullSendBufferGivesEachByteSixtySeconds) {
+TEST_F(Transport, FullSendBufferGivesEachStepSixtySeconds) {
     struct Case {
         std::int64_t blockedMs;
         const char* sent;
@@ -212,7 +396,7 @@ TEST_F(Transport, HardSendErrorStopsTheRestOfTheString) {
     fake_socket::FailSends(ECONNRESET, 1);
     NetSendStr("0123456789abcdefghijklmnopqrst");
     EXPECT_EQ(fake_socket::TakeSent(), "0123456789");
-    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 1));
+    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 20));
 
     fake_socket::FailSends(EPIPE);
     NetSendStr("PING :x\r\n");
@@ -249,6 +433,33 @@ TEST_F(Transport, IdleWaitSleepsInOneGoUntilDataKeyOrTime) {
     fake_socket::Feed("ignored\r\n");
     NetIdleWait(500);
     EXPECT_EQ(fake_clock::Ms(), 13500) << "without a connection only the time or a key count";
+}
+
+// A TLS stream may have to write before it can read: the waits for the
+// rest of a line and the idle wait ask for what it waits for.
+TEST_F(Transport, WaitsAskForWhatTheStreamWaitsFor) {
+    fake_socket::SetReceiveWaitsFor(host::Ready::kWritable);
+    fake_socket::Feed("PING");
+    fake_socket::FeedAfter(3000, " :x\r\n");
+    EXPECT_EQ(ReadLine(), "PING :x");
+    EXPECT_EQ(fake_clock::Ms(), 3000);
+
+    fake_socket::FeedAfter(2000, "next\r\n");
+    EXPECT_FALSE(NetDataWaiting());
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_clock::Ms(), 5000);
+    EXPECT_EQ(ReadLine(), "next");
+}
+
+// Bytes a TLS stream holds show to no wait on the socket: once bytes came,
+// the idle wait receives again before it waits.
+TEST_F(Transport, IdleWaitNeverSleepsOnBytesTheStreamHolds) {
+    fake_socket::Feed("first\r\n");
+    fake_socket::FeedHeld("second\r\n");
+    EXPECT_EQ(ReadLine(), "first");
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_clock::Ms(), 0);
+    EXPECT_EQ(ReadLine(), "second");
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
-// The transport over real sockets: a peer on 127.0.0.1 started by each test.
+// The transport over real sockets: a peer on 127.0.0.1 started by each test,
+// speaking plain TCP or TLS (libtls's server side, with certificates made
+// for the run by scripts/make-certs).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <tls.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -224,6 +231,187 @@ TEST(LoopbackConnect, NameFromTheHostsFile) {
     NetClose();
     EXPECT_FALSE(NetConnected());
     close(listener);
+}
+
+// A TLS server for one connection, with blocking calls: the handshake runs
+// on a thread of its own while the client connects.
+class TlsPeer {
+   public:
+    ~TlsPeer() {
+        if (handshake_.joinable()) handshake_.join();
+        if (conn_ != nullptr) tls_free(conn_);
+        if (server_ != nullptr) tls_free(server_);
+        if (config_ != nullptr) tls_config_free(config_);
+        if (fd_ >= 0) close(fd_);
+        if (listener_ >= 0) close(listener_);
+    }
+
+    // Listens on 127.0.0.1 and accepts one client on another thread.
+    bool Start(const std::string& certDir, std::uint16_t& port) {
+        listener_ = BoundSocket(port, true);
+        config_ = tls_config_new();
+        server_ = tls_server();
+        std::string cert = certDir + "/server.pem", key = certDir + "/server.key";
+        if (listener_ < 0 || tls_config_set_keypair_file(config_, cert.c_str(), key.c_str()) != 0 ||
+            tls_configure(server_, config_) != 0) {
+            return false;
+        }
+        handshake_ = std::thread([this] {
+            fd_ = accept(listener_, nullptr, nullptr);
+            timeval limit{10, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            shaken_ = fd_ >= 0 && tls_accept_socket(server_, &conn_, fd_) == 0 &&
+                      tls_handshake(conn_) == 0;
+        });
+        return true;
+    }
+    bool Shaken() {
+        if (handshake_.joinable()) handshake_.join();
+        return shaken_;
+    }
+
+    bool Send(const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            ssize_t n = tls_write(conn_, bytes.data() + at, bytes.size() - at);
+            if (n < 0) return false;
+            at += std::size_t(n);
+        }
+        return true;
+    }
+    // Reads until `count` bytes came, the stream ended or 10 seconds passed.
+    std::string Receive(std::size_t count) {
+        std::string got;
+        char chunk[16384];
+        while (got.size() < count) {
+            ssize_t n = tls_read(conn_, chunk, std::min(sizeof chunk, count - got.size()));
+            if (n <= 0) break;
+            got.append(chunk, std::size_t(n));
+        }
+        return got;
+    }
+    // Ends the stream with TLS's close notice, or only the TCP connection.
+    void Close(bool notice) {
+        if (notice) tls_close(conn_);
+        shutdown(fd_, SHUT_RDWR);
+    }
+
+   private:
+    int listener_ = -1;
+    int fd_ = -1;
+    tls_config* config_ = nullptr;
+    tls* server_ = nullptr;
+    tls* conn_ = nullptr;
+    std::thread handshake_;
+    bool shaken_ = false;
+};
+
+class TlsLoopback : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite() {
+        const char* source = std::getenv("VIMO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "VIMO_SOURCE_DIR must name the source tree";
+        std::string pattern = (std::filesystem::temp_directory_path() / "vimo-tls-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        certDir_ = pattern;
+        std::string command = std::string(source) + "/scripts/make-certs " + certDir_;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(certDir_); }
+
+    // A new peer (the last one freed) and the client connected to it.
+    void SetUp() override {
+        std::uint16_t port = 0;
+        peer_ = std::make_unique<TlsPeer>();
+        ASSERT_TRUE(peer_->Start(certDir_, port));
+        NetTls tls;
+        tls.on = true;
+        tls.caFile = Str(certDir_ + "/ca.pem");
+        ASSERT_EQ(NetConnect("127.0.0.1", port, tls), kNetOk) << NetLastError();
+        ASSERT_TRUE(peer_->Shaken());
+    }
+    void TearDown() override { NetClose(); }
+
+    // Reads lines as a main loop would, until the stream ends or 20 seconds
+    // passed; each line must be the next of `expected`.
+    int ReadAsTheMainLoop(const std::function<std::string(int)>& expected) {
+        unsigned char buf[kCapacity + 1];
+        int next = 0;
+        Clock::time_point start = Clock::now();
+        while (NetConnected() && MsSince(start) < 20000) {
+            if (!NetDataWaiting()) {
+                NetIdleWait(100);
+                continue;
+            }
+            std::int32_t len = 0;
+            if (!NetReadLine(buf, kCapacity, len)) break;
+            if (std::string(reinterpret_cast<char*>(buf), len) != expected(next)) break;
+            ++next;
+        }
+        return next;
+    }
+
+    static std::string certDir_;
+    std::unique_ptr<TlsPeer> peer_;
+};
+
+std::string TlsLoopback::certDir_;
+
+std::string FloodLine(int i) {
+    return "line " + std::to_string(i) + " " + std::string(i % 300, 'x');
+}
+
+// Records of 16 KiB are taken 4 KiB at a time: the rest waits inside the
+// TLS stream, where no wait on the socket sees it.
+TEST_F(TlsLoopback, LinesBothWaysAndAFloodWholeAndInOrder) {
+    NetSendStr("NICK me\r\nUSER me 0 * :Me\r\n");
+    EXPECT_EQ(peer_->Receive(26), "NICK me\r\nUSER me 0 * :Me\r\n");
+
+    constexpr int kLines = 5000;
+    std::thread writer([this] {
+        std::string batch;
+        for (int i = 0; i < kLines; ++i) batch += FloodLine(i) + "\r\n";
+        peer_->Send(batch);
+        peer_->Close(true);
+    });
+    int got = ReadAsTheMainLoop(FloodLine);
+    writer.join();
+    EXPECT_EQ(got, kLines);
+    EXPECT_FALSE(NetConnected()) << "the close notice ends the connection";
+}
+
+// A TLS stream needs the same bytes again after a write that would block;
+// a peer that reads again after a while gets every line whole.
+TEST_F(TlsLoopback, APeerThatStopsReadingGetsEveryLineOnceItReadsAgain) {
+    constexpr int kLines = 20000;
+    const std::string line(250, 'm');
+    std::string received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        received = peer_->Receive(kLines * (line.size() + 2));
+    });
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kLines; ++i) NetSendStr(Str(line + "\r\n"));
+    std::int64_t took = MsSince(start);
+    reader.join();
+    EXPECT_GE(took, 250) << "the socket never filled; the test proves nothing";
+    std::string expected;
+    for (int i = 0; i < kLines; ++i) expected += line + "\r\n";
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+}
+
+TEST_F(TlsLoopback, PeerEndingWithOrWithoutACloseNoticeEndsTheConnection) {
+    for (bool notice : {true, false}) {
+        if (!notice) {
+            NetClose();
+            SetUp();
+        }
+        peer_->Send("ERROR :Closing link\r\n");
+        peer_->Close(notice);
+        int got = ReadAsTheMainLoop([](int) { return std::string("ERROR :Closing link"); });
+        EXPECT_EQ(got, 1) << "notice " << notice;
+        EXPECT_FALSE(NetConnected()) << "notice " << notice;
+    }
 }
 
 }  // namespace

@@ -181,6 +181,70 @@ TEST_F(SettingsTest, LogItIsOffOnlyForN) {
     }
 }
 
+// TLS follows the port when absent; a value turns it off only when it
+// starts with N, so that one not understood never sends passwords in the clear.
+TEST_F(SettingsTest, TlsFollowsThePortUnlessSetAndVerifiesUnlessToldNo) {
+    struct Case {
+        const char* lines;
+        bool tls, verify;
+    } cases[] = {
+        {"Port=6667", false, true},
+        {"Port=6697", true, true},
+        {"Port=$1A29", true, true},
+        {"Port=6667\nTLS=Yes", true, true},
+        {"Port=6667\ntls=y", true, true},
+        {"Port=6697\nTLS=No", false, true},
+        {"Port=6697\nTLS=no", false, true},
+        {"Port=6667\nTLS=true", true, true},
+        {"Port=6667\nTLS=off", true, true},
+        {"Port=6697\nTLS=", true, true},
+        {"Port=6697\nTLSVerify=No", true, false},
+        {"Port=6697\nTLSVerify=n", true, false},
+        {"Port=6697\nTLSVerify=off", true, true},
+        {"Port=6697\nTLSVerify=", true, true},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.lines;
+        for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text[at] = '\r';
+        UseArgs({Put("t.ini", text + "\r")});
+        std::string problem;
+        ASSERT_TRUE(LoadSettings(problem)) << problem;
+        EXPECT_EQ(Settings.TLS, c.tls) << c.lines;
+        EXPECT_EQ(Settings.TLSVerify, c.verify) << c.lines;
+    }
+}
+
+// The certificate files are read only at connection; one that cannot be
+// read stops the start instead.
+TEST_F(SettingsTest, TlsFilesNamedMustBeReadable) {
+    std::string ca = Put("ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    std::string missing = PathOf("missing.pem");
+    std::string folder = dir_.string();
+    struct Case {
+        std::string lines;
+        std::string problem;
+    } cases[] = {
+        {"TLSCAFile=" + ca + "\rTLSCert=" + ca, ""},
+        {"TLSCAFile=" + missing,
+         "vimo: cannot read TLSCAFile " + missing + ": No such file or directory"},
+        {"TLSCert=" + folder, "vimo: cannot read TLSCert " + folder + ": Is a directory"},
+        {"TLS=No\rTLSCert=" + missing,
+         "vimo: cannot read TLSCert " + missing + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        UseArgs({Put("t.ini", c.lines + "\r")});
+        std::string problem;
+        EXPECT_EQ(LoadSettings(problem), c.problem.empty()) << c.lines;
+        EXPECT_EQ(problem, c.problem) << c.lines;
+    }
+    EXPECT_EQ(Settings.TLSCert.ToString(), missing);
+    UseArgs({Put("t.ini", "TLSCAFile=" + ca + "\r")});
+    std::string problem;
+    ASSERT_TRUE(LoadSettings(problem));
+    EXPECT_EQ(Settings.TLSCAFile.ToString(), ca);
+    EXPECT_TRUE(Settings.TLSCert.Empty());
+}
+
 TEST_F(SettingsTest, MissingFileLeavesEverythingEmpty) {
     std::string path = (dir_ / "missing.ini").string();
     UseArgs({path});
@@ -193,6 +257,8 @@ TEST_F(SettingsTest, MissingFileLeavesEverythingEmpty) {
     EXPECT_EQ(Settings.Port, 0);
     EXPECT_EQ(Settings.NumLines, 0);
     EXPECT_TRUE(Settings.LogIt);
+    EXPECT_FALSE(Settings.TLS);
+    EXPECT_TRUE(Settings.TLSVerify);
 }
 
 TEST_F(SettingsTest, WithoutArgumentReadsVimoIniHere) {
