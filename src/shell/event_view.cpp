@@ -14,6 +14,12 @@ constexpr int kNamesCells = 2 * kScreenColumns;
 constexpr int kInputCells = 3 * kScreenColumns;
 // Byte 1 and "ACTION" in front of an action's text.
 constexpr int kActionPrefix = 7;
+// Warnings about the session itself (a readable password file, a connection
+// that is not verified); there are only ever a few.
+constexpr int kMaxWarnings = 4;
+
+Str warnings[kMaxWarnings];
+int warningCount = 0;
 
 void BlankNamesArea() {
     WriteAt(CharStr(' ', kNamesCells), 1, 1, kLabelAttr);
@@ -51,6 +57,12 @@ void WriteReceivedAction() {
     WriteLineEnd();
 }
 
+// The window was cleared by the client, not by the user: the warnings
+// stay at its top, or they would vanish a second after start-up.
+void RepeatWarnings() {
+    for (int i = 0; i < warningCount; ++i) WriteAlertLine(warnings[i].Data(), warnings[i].Len());
+}
+
 }  // namespace
 
 void WriteWrapped(const unsigned char* text, int count) {
@@ -70,23 +82,24 @@ void ShowMessageLine(const Str& nick, const unsigned char* text, int count) {
 }
 
 void ShowWarning(const Str& text) {
+    if (warningCount < kMaxWarnings) warnings[warningCount++] = text;
     WriteAlertLine(text.Data(), text.Len());
 }
 
-void ShowWarning(const Str& text) {
-    SetForeground(kWarningColour);
-    WriteWrapped(text);
-    WriteLineEnd();
+void ForgetWarnings() {
+    warningCount = 0;
 }
 
 void ShowLeftChannel() {
     BlankNamesArea();
     DrawUpperRule();
     ClearWindow();
+    RepeatWarnings();
 }
 
 void ShowJoinedChannel() {
     ClearWindow();
+    RepeatWarnings();
     WriteAt(CurrentChannel, 3, 2, kLabelAttr);
 }
 

@@ -12,7 +12,6 @@ inline constexpr int kAlertColour = 12;    // light red: warnings, refusals and 
 inline constexpr int kPrivateColour = 13;  // light magenta: marks what was sent to us alone
 inline constexpr int kActionColour = 14;   // yellow: actions
 inline constexpr int kMessageColour = 15;  // white: the text of a message
-inline constexpr int kWarningColour = 12;  // light red: a warning about the session
 
 // Writes text at the console cursor, breaking the line after a blank that
 // ends past column 70; no line end after the last character.
@@ -23,8 +22,12 @@ void WriteWrapped(const Str& text);
 // The handler of channel messages, and the echo of the user's own.
 void ShowMessageLine(const Str& nick, const unsigned char* text, int count);
 
-// A warning in light red on a line of its own in the message window.
+// A warning about the session in light red on a line of its own in the
+// message window; shown again at the top whenever joining or leaving the
+// channel clears the window.
 void ShowWarning(const Str& text);
+// No warnings to show again (a new session).
+void ForgetWarnings();
 
 // The handlers for the engine's event slots.
 void ShowLeftChannel();

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_client  # noqa: E402
-from test_client import GREY, LIGHT_CYAN, RULE, WHITE, ClientTest, MISSING, VIMO, free_port  # noqa: E402
+from test_client import LIGHT_CYAN, LIGHT_MAGENTA, RULE, WHITE, ClientTest, MISSING, VIMO, free_port  # noqa: E402
 from test_demo import IrcUser  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -201,8 +201,8 @@ class TlsAgainstNgircd(ClientTest):
                 self.assertIn(b":tlspeer!~tlspeer@127.0.0.1 PRIVMSG #tls :hello over "
                               + transport.encode(), received)
                 sent[transport] = [line for kind, line in records if kind == b"S"]
-        self.assertEqual(sent["tls"][:4], [b"PASS ", b"NICK tlskim",
-                                           b"USER kimuser host server :Kim Tester", b"JOIN #tls"])
+        self.assertEqual(sent["tls"][:3], [b"NICK tlskim", b"USER kimuser host server :Kim Tester",
+                                           b"JOIN #tls"])
         self.assertEqual(sent["tls"], sent["plain"])
 
     def test_failures_exit_1_with_what_failed_and_leave_the_terminal_alone(self):
@@ -241,7 +241,7 @@ class TlsAgainstNgircd(ClientTest):
         peer = self.peer("warnpeer")
         self.wait_registered(peer, "warnkim")
         peer.send("PRIVMSG warnkim :the session works")
-        self.expect_row(term, 5, ("the session works", GREY))
+        self.expect_row(term, 5, ("[warnpeer]", LIGHT_MAGENTA), (" the session works", WHITE))
         self.quit(term)
 
     def test_a_client_certificate_shows_in_whois(self):

@@ -31,6 +31,7 @@ class EventViewTest : public ::testing::Test {
         ParsedLine = ParsedLineRecord();
         LineLen = 0;
         CurrentChannel = "";
+        ForgetWarnings();
     }
 
     static void Received(const std::string& sender, const std::string& text) {
@@ -280,6 +281,30 @@ TEST_F(EventViewTest, LeftChannelBlanksNamesRuleAndWindow) {
     EXPECT_EQ(ScreenAttrs(kLegend), attrs);
     EXPECT_EQ(CursorRow(), 4);
     EXPECT_EQ(CursorColumn(), 1);
+}
+
+// A warning would otherwise vanish with the join a second after start-up;
+// the user's own clearing of the window is not repeated over.
+TEST_F(EventViewTest, WarningsStayAtTheTopWhenJoiningOrLeavingClearsTheWindow) {
+    ShowWarning("first warning");
+    ShowWarning("second warning");
+    Received("", "old text");
+    ShowText();
+    CurrentChannel = "#vimo";
+    ShowJoinedChannel();
+    Received("", "kim is joining #vimo");
+    ShowText();
+    Rows expected = SessionWith({"first warning", "second warning", "kim is joining #vimo"});
+    expected[2] = "─#vimo" + Repeat("─", 74);
+    EXPECT_EQ(ScreenText(), expected);
+    EXPECT_EQ(RowAttrs(4, kLegend), std::string(13, 'R') + std::string(67, 'b'));
+
+    CurrentChannel = "";
+    ShowLeftChannel();
+    EXPECT_EQ(ScreenText(), SessionWith({"first warning", "second warning"}));
+
+    ClearWindow();
+    EXPECT_EQ(ScreenText(), SessionWith({}));
 }
 
 TEST_F(EventViewTest, InputLineFills240CellsWithTheTypingMark) {
