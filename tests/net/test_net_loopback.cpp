@@ -7,9 +7,6 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sys/socket.h>
 #include <tls.h>
 #include <unistd.h>
@@ -58,6 +55,11 @@ std::int32_t OpenFds() {
 std::int64_t MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count; g++ ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // Bytes the process holds on its heap now (the sanitizers keep their own).
 std::int64_t HeapInUse() {
