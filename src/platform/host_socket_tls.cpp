@@ -4,10 +4,15 @@
 // about 2 MB and several milliseconds that a plain session need not pay.
 #include "platform/host_socket_tls.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <tls.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/host_socket.h"
 
@@ -20,6 +25,7 @@ struct Libtls {
     decltype(&::tls_config_free) configFree = nullptr;
     decltype(&::tls_config_error) configError = nullptr;
     decltype(&::tls_config_set_ca_file) setCaFile = nullptr;
+    decltype(&::tls_config_set_ca_path) setCaPath = nullptr;
     decltype(&::tls_config_set_keypair_file) setKeypairFile = nullptr;
     decltype(&::tls_config_insecure_noverifycert) noVerifyCert = nullptr;
     decltype(&::tls_config_insecure_noverifyname) noVerifyName = nullptr;
@@ -32,6 +38,12 @@ struct Libtls {
     decltype(&::tls_close) close = nullptr;
     decltype(&::tls_free) free = nullptr;
     decltype(&::tls_error) error = nullptr;
+    // From OpenSSL, which libtls brings: where the system keeps its
+    // authorities, and the variables that name other places.
+    const char* (*certFile)() = nullptr;
+    const char* (*certDir)() = nullptr;
+    const char* (*certFileVariable)() = nullptr;
+    const char* (*certDirVariable)() = nullptr;
 };
 
 Libtls lib;
@@ -65,6 +77,7 @@ bool BindAll(void* library) {
            Bind(library, "tls_config_free", lib.configFree) &&
            Bind(library, "tls_config_error", lib.configError) &&
            Bind(library, "tls_config_set_ca_file", lib.setCaFile) &&
+           Bind(library, "tls_config_set_ca_path", lib.setCaPath) &&
            Bind(library, "tls_config_set_keypair_file", lib.setKeypairFile) &&
            Bind(library, "tls_config_insecure_noverifycert", lib.noVerifyCert) &&
            Bind(library, "tls_config_insecure_noverifyname", lib.noVerifyName) &&
@@ -73,7 +86,11 @@ bool BindAll(void* library) {
            Bind(library, "tls_connect_socket", lib.connectSocket) &&
            Bind(library, "tls_handshake", lib.handshake) && Bind(library, "tls_read", lib.read) &&
            Bind(library, "tls_write", lib.write) && Bind(library, "tls_close", lib.close) &&
-           Bind(library, "tls_free", lib.free) && Bind(library, "tls_error", lib.error);
+           Bind(library, "tls_free", lib.free) && Bind(library, "tls_error", lib.error) &&
+           Bind(library, "X509_get_default_cert_file", lib.certFile) &&
+           Bind(library, "X509_get_default_cert_dir", lib.certDir) &&
+           Bind(library, "X509_get_default_cert_file_env", lib.certFileVariable) &&
+           Bind(library, "X509_get_default_cert_dir_env", lib.certDirVariable);
 }
 
 // Loads libtls once for the run; false with the reason kept.
@@ -93,8 +110,59 @@ std::int32_t Unfinished(ssize_t result, const char* reason) {
     return host::NoteFailure(Reason(lib.error(session)), false, host::Ready::kReadable);
 }
 
+// True for the name OpenSSL looks an authority up by: eight hex digits of
+// its subject's hash, a dot, and a number ("5ad8a5d6.0").
+bool IsHashName(const char* name) {
+    std::size_t hexDigits = std::strspn(name, "0123456789abcdef");
+    if (hexDigits != 8 || name[8] != '.') return false;
+    std::size_t digits = std::strspn(name + 9, "0123456789");
+    return digits > 0 && name[9 + digits] == '\0';
+}
+
+bool HoldsHashNames(const char* dir) {
+    DIR* listing = opendir(dir);
+    if (listing == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        found = IsHashName(entry->d_name);
+    }
+    closedir(listing);
+    return found;
+}
+
+bool SameFile(const char* one, const char* other) {
+    struct stat first, second;
+    return stat(one, &first) == 0 && stat(other, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// libtls's default trusts OpenSSL's bundle of authorities (SSL_CERT_FILE,
+// or the system's) and its directory of them (SSL_CERT_DIR, or the
+// system's), and parses the whole bundle: about 800 KB held for the session.
+// Where the bundle is the system's and the system keeps the same authorities
+// one file each under their hashes, the system's directory stands in for it,
+// and OpenSSL reads only the authority that a server's chain names. Empty
+// where that does not hold (libtls's default then).
+std::string DirectoriesOfAuthorities() {
+    const char* file = secure_getenv(lib.certFileVariable());
+    const char* systemDir = lib.certDir();
+    if ((file != nullptr && !SameFile(file, lib.certFile())) || !HoldsHashNames(systemDir)) {
+        return "";
+    }
+    const char* dir = secure_getenv(lib.certDirVariable());
+    if (dir == nullptr || SameFile(dir, systemDir)) return systemDir;
+    return std::string(dir) + ":" + systemDir;  // OpenSSL's list of directories
+}
+
 bool Configure(const host::TlsSetup& setup) {
-    if (setup.caFile[0] != '\0' && lib.setCaFile(config, setup.caFile) != 0) return false;
+    if (setup.caFile[0] != '\0') {
+        if (lib.setCaFile(config, setup.caFile) != 0) return false;
+    } else if (setup.verify) {
+        std::string dirs = DirectoriesOfAuthorities();
+        if (!dirs.empty() && lib.setCaPath(config, dirs.c_str()) != 0) return false;
+    }
     if (setup.certFile[0] != '\0' &&
         lib.setKeypairFile(config, setup.certFile, setup.certFile) != 0) {
         return false;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,6 +54,20 @@ std::int32_t OpenFds() {
 
 std::int64_t MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count; g++ ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process holds on its heap now (the sanitizers keep their own).
+std::int64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return std::int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    return std::int64_t(mallinfo2().uordblks);
+#endif
 }
 
 class Loopback : public ::testing::Test {
@@ -320,13 +335,15 @@ class TlsLoopback : public ::testing::Test {
     static void TearDownTestSuite() { std::filesystem::remove_all(certDir_); }
 
     // A new peer (the last one freed) and the client connected to it.
-    void SetUp() override {
+    void SetUp() override { Connect(certDir_ + "/ca.pem"); }
+    // The same with `caFile` as TLSCAFile.
+    void Connect(const std::string& caFile) {
         std::uint16_t port = 0;
         peer_ = std::make_unique<TlsPeer>();
         ASSERT_TRUE(peer_->Start(certDir_, port));
         NetTls tls;
         tls.on = true;
-        tls.caFile = Str(certDir_ + "/ca.pem");
+        tls.caFile = Str(caFile);
         ASSERT_EQ(NetConnect("127.0.0.1", port, tls), kNetOk) << NetLastError();
         ASSERT_TRUE(peer_->Shaken());
     }
@@ -412,6 +429,39 @@ TEST_F(TlsLoopback, PeerEndingWithOrWithoutACloseNoticeEndsTheConnection) {
         EXPECT_EQ(got, 1) << "notice " << notice;
         EXPECT_FALSE(NetConnected()) << "notice " << notice;
     }
+}
+
+// With no TLSCAFile the system's authorities are looked up one at a time in
+// their hashed directory, beside the one SSL_CERT_DIR names, not parsed all
+// from their bundle: the server is verified as well, for hundreds of KB
+// less. A bundle that SSL_CERT_FILE names is still trusted.
+TEST_F(TlsLoopback, SystemAuthoritiesAreReadOneAtATime) {
+    const std::string system = "/etc/ssl/certs", dir = certDir_ + "/authorities",
+                      bundle = certDir_ + "/bundle.pem", ca = certDir_ + "/ca.pem";
+    ASSERT_TRUE(std::filesystem::exists(system + "/ca-certificates.crt"))
+        << "the system's authorities are missing (scripts/install-deps installs them)";
+    std::string command = "mkdir " + dir + " && cp " + ca + " " + dir + " && openssl rehash " +
+                          dir + " && cat " + system + "/ca-certificates.crt " + ca + " >" + bundle;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    unsetenv("SSL_CERT_FILE");
+    auto heldBy = [this](const std::string& caFile) {
+        NetClose();
+        std::int64_t before = HeapInUse();
+        Connect(caFile);
+        return HeapInUse() - before;
+    };
+
+    std::int64_t wholeBundle = heldBy(bundle);
+    setenv("SSL_CERT_DIR", dir.c_str(), 1);
+    std::int64_t oneAtATime = heldBy("");
+    setenv("SSL_CERT_DIR", system.c_str(), 1);
+    setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    heldBy("");
+    unsetenv("SSL_CERT_DIR");
+    unsetenv("SSL_CERT_FILE");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_LT(oneAtATime + 400 * 1024, wholeBundle)
+        << "one at a time " << oneAtATime << " bytes, the whole bundle " << wholeBundle;
 }
 
 }  // namespace
