@@ -156,7 +156,11 @@ std::string TargetText(const host::Address& address) {
     if (any->sa_family == AF_INET6) {
         const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
         inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+        // Appended piece by piece: g++ 12 sees a false overlap in "[" + string
+        // when optimising (-Wrestrict), which breaks the Release build.
+        std::string target = "[";
+        target.append(text).append("]:").append(std::to_string(ntohs(in6->sin6_port)));
+        return target;
     }
     const auto* in = reinterpret_cast<const sockaddr_in*>(address.bytes);
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
