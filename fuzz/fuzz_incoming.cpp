@@ -1,10 +1,13 @@
 // Received lines through ProcessIncoming, with the client registered and in
 // its channel, the screen handlers installed and the session log on.
 // Input: one byte that picks the screen's height, then the bytes the server
-// sends. Checks: every line sent is framed and short enough, a received
-// line causes at most two sent lines, the screen stays sound and the input
-// area and lower rule untouched, and the log holds exactly the lines that
-// passed, with the passwords of PASS and the Login line left out.
+// sends, all at once. Checks: every line sent is framed and short enough;
+// while the lines are handled (no time passes) nothing but PONG goes beyond
+// the burst of the pace, and once time passes what waited goes out, never
+// faster than the pace; the screen stays sound and the input area and lower
+// rule untouched; and the log holds exactly the lines that passed, in the
+// order they passed, with the passwords of PASS and the Login line left out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +20,7 @@
 #include "fakes/fake_socket.h"
 #include "fuzz_checks.h"
 #include "net/net.h"
+#include "net/pacer.h"
 #include "platform/console.h"
 #include "shell/event_view.h"
 #include "shell/screen.h"
@@ -26,8 +30,14 @@ namespace {
 
 constexpr std::string_view kOwnJoin = ":me!me@host JOIN :#os2\r\n";
 constexpr const char* kLogFile = "session.log";
-// Lines a single received line may cause: Login and JOIN after numeric 376.
-constexpr std::size_t kMostRepliesPerLine = 2;
+// The receive block of the transport: a pass takes a line or one block.
+constexpr std::size_t kReceiveBlock = 4096;
+// The window over which the pace is checked: the burst, then one line
+// every interval.
+constexpr std::int64_t kPaceWindowMs = 10000;
+constexpr std::size_t kMostInPaceWindow = kPaceBurst + kPaceWindowMs / kPaceIntervalMs;
+// Steps of at most one interval that drain the queue: it holds 256 lines.
+constexpr int kMostDrainSteps = 600;
 
 void Configure() {
     Settings = SettingsRecord();
@@ -92,31 +102,75 @@ std::string Masked(const std::string& line) {
 
 struct Session {
     std::vector<std::string> records;  // the log as it should be
-    std::size_t passes = 0;
+    std::vector<fake_socket::TimedSend> sent;
 };
 
-void ExpectSent(Session& session, std::size_t most) {
-    std::vector<std::string> lines = SentLines(fake_socket::TakeSent());
-    FUZZ_CHECK(lines.size() <= most);
-    for (const std::string& line : lines) session.records.push_back("S\xB3 " + Masked(line));
+// The lines sent since the last call: framed, and recorded as the log has them.
+void NoteSent(Session& session) {
+    for (const fake_socket::TimedSend& send : fake_socket::TakeTimedSends()) {
+        for (const std::string& line : SentLines(send.bytes)) {
+            session.records.push_back("S\xB3 " + Masked(line));
+            session.sent.push_back({send.atMs, line});
+        }
+    }
+    fake_socket::TakeSent();
 }
 
-// Lets the engine take every line that arrived, as the main loop would.
-void ProcessAll(Session& session, const std::vector<std::string>& lines, int rows) {
+// Lets the engine take every line that arrived, as the main loop would; no
+// time passes meanwhile.
+void ProcessAll(Session& session, const std::vector<std::string>& lines, std::size_t bytes,
+                int rows) {
     std::string untouched = ScreenRowsSnapshot(rows - 3, rows);
-    std::size_t mostPasses = lines.size() + 2;
-    while (NetDataWaiting()) {
-        FUZZ_CHECK(session.passes < mostPasses);
-        if (session.passes < lines.size())
-            session.records.push_back("R\xB3 " + lines[session.passes]);
-        ProcessIncoming();
-        ++session.passes;
-        if (session.passes == 1) FUZZ_CHECK(CurrentChannel == "#os2");
-        ExpectSent(session, kMostRepliesPerLine);
+    std::size_t mostPasses = lines.size() + bytes / kReceiveBlock + 2;
+    std::size_t read = 0;
+    for (std::size_t passes = 0; NetDataWaiting(); ++passes) {
+        FUZZ_CHECK(passes < mostPasses);
+        NetSendQueued();
+        NoteSent(session);
+        if (ProcessIncoming()) {
+            FUZZ_CHECK(read < lines.size());
+            session.records.push_back("R\xB3 " + lines[read++]);
+            if (read == 1) FUZZ_CHECK(CurrentChannel == "#os2");
+        }
+        NoteSent(session);
         CheckScreenChanges(4, rows - 4);
         FUZZ_CHECK(ScreenRowsSnapshot(rows - 3, rows) == untouched);
     }
-    FUZZ_CHECK(session.passes >= lines.size());
+    FUZZ_CHECK(read == lines.size());
+}
+
+// What waits for the pace or for the JOIN's pause goes out as time passes.
+void LetTimePass(Session& session) {
+    int steps = 0;
+    while (NetQueuedLines() > 0 || EngineDueMs() != kEngineNothingDueMs) {
+        FUZZ_CHECK(++steps <= kMostDrainSteps);
+        fake_clock::Advance(std::clamp<std::int64_t>(EngineDueMs(), 1, kPaceIntervalMs));
+        RunEngineTimers();
+        NetSendQueued();
+        NoteSent(session);
+    }
+}
+
+bool IsPong(const std::string& line) {
+    return line.starts_with("PONG ");
+}
+
+// Only PONG goes ahead of the pace: within any window no more lines leave
+// than the burst and one line for each interval.
+void CheckPace(const Session& session) {
+    std::size_t atOnce = 0;
+    for (const fake_socket::TimedSend& send : session.sent) {
+        atOnce += send.atMs == 0 && !IsPong(send.bytes);
+    }
+    FUZZ_CHECK(atOnce <= std::size_t(kPaceBurst));
+    for (std::size_t i = 0; i < session.sent.size(); ++i) {
+        std::size_t inWindow = 0;
+        for (std::size_t j = i; j < session.sent.size(); ++j) {
+            if (session.sent[j].atMs >= session.sent[i].atMs + kPaceWindowMs) break;
+            inWindow += !IsPong(session.sent[j].bytes);
+        }
+        FUZZ_CHECK(inWindow <= kMostInPaceWindow);
+    }
 }
 
 void CheckLog(const Session& session) {
@@ -149,12 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Session session;
     FUZZ_CHECK(ConnectAndRegister());
-    ExpectSent(session, 3);
+    NoteSent(session);
     FUZZ_CHECK(session.records.size() == 3);
 
     fake_socket::Feed(stream);
     fake_socket::PeerClose();
-    ProcessAll(session, ExpectedLines(stream), rows);
+    ProcessAll(session, ExpectedLines(stream), stream.size(), rows);
+    LetTimePass(session);
+    CheckPace(session);
     CheckScreen(4, rows - 4);
     Disconnect();
     CheckLog(session);

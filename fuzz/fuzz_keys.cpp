@@ -22,6 +22,7 @@
 #include "fakes/fake_socket.h"
 #include "fuzz_checks.h"
 #include "net/net.h"
+#include "net/pacer.h"
 #include "platform/console.h"
 #include "platform/glyphs.h"
 #include "platform/keys.h"
@@ -170,6 +171,15 @@ struct ModelLine {
     }
 };
 
+// Lines held back by the pace go out as time passes; each key is checked
+// with everything it sent.
+void LetThePaceSendAll() {
+    while (NetQueuedLines() > 0) {
+        fake_clock::Advance(kPaceIntervalMs);
+        NetSendQueued();
+    }
+}
+
 class Typist {
    public:
     Typist(int rows, std::string channel) : rows_(rows), channel_(std::move(channel)) {}
@@ -197,6 +207,7 @@ class Typist {
         for (int i = 0; i < decoded.used && i < kMostKeyBytes; ++i) key.text[i] = pending_[i];
         bool quit = ActOnKey(key);
         FUZZ_CHECK(quit == (decoded.role == KeyRole::Quit));
+        LetThePaceSendAll();
         std::vector<std::string> sent = SentLines(fake_socket::TakeSent());
         FUZZ_CHECK(SentAsExpected(decoded, sent));
         quit_ = quit;

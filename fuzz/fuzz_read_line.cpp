@@ -1,11 +1,11 @@
-// The received byte stream through NetReadLine: pieces of any size, CR, LF
-// and NUL anywhere, over-long lines, pauses, and in the slow mode pauses
-// past the 60-second limit. Checks: no byte is stored past the capacity
-// (the buffer is exactly that large), a line holds no CR or LF, a false
-// result leaves the length 0; when everything arrives in time the lines are
-// exactly the stream's lines, and otherwise each one is a piece of a line of
-// the stream, in order (a line whose LF comes too late leaves its rest as
-// the next line).
+// The received byte stream through NetReadLine, read as a main loop does
+// (waiting only in NetIdleWait): pieces of any size, CR, LF and NUL
+// anywhere, over-long lines, pauses, and in the slow mode pauses past the
+// 60-second limit. Checks: no byte is stored past the capacity (the buffer
+// is exactly that large), a line holds no CR or LF, a false result leaves
+// the length 0; when everything arrives in time the lines are exactly the
+// stream's lines, and otherwise they are some of the stream's lines, whole
+// and in order (a line whose LF comes too late is dropped with its rest).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -48,19 +48,13 @@ std::vector<std::string> StreamLines(std::string_view stream, std::int32_t room)
     return lines;
 }
 
-// Where the next piece may be found: a line of the stream and a position in it.
-struct Place {
-    std::size_t line = 0;
-    std::size_t at = 0;
-};
-
-// True when `piece` occurs in the stream's lines at or after `place`,
-// which then moves past it.
-bool FindInOrder(const std::vector<std::string>& lines, const std::string& piece, Place& place) {
-    for (; place.line < lines.size(); ++place.line, place.at = 0) {
-        std::size_t found = lines[place.line].find(piece, place.at);
-        if (found != std::string::npos) {
-            place.at = found + piece.size();
+// True when `line` is one of the lines from `next` on; `next` then moves
+// past it.
+bool FindInOrder(const std::vector<std::string>& lines, const std::string& line,
+                 std::size_t& next) {
+    for (; next < lines.size(); ++next) {
+        if (lines[next] == line) {
+            ++next;
             return true;
         }
     }
@@ -94,12 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int32_t room = capacity < kLineBufSize ? capacity : kLineBufSize;
     std::vector<std::string> expected = StreamLines(stream, room);
-    std::vector<std::string> whole = StreamLines(stream, kLineBufSize * kMostPieces);
     std::vector<std::string> got;
-    Place place;
+    std::size_t next = 0;
     // Exactly `capacity` bytes, so a byte stored past it is a heap overflow.
     std::unique_ptr<unsigned char[]> buf(new unsigned char[std::size_t(capacity)]);
-    std::size_t mostCalls = stream.size() + kMostPieces + 2;
+    std::size_t mostCalls = stream.size() + 2 * kMostPieces + 2;
     for (std::size_t calls = 0;; ++calls) {
         FUZZ_CHECK(calls < mostCalls);
         std::int32_t len = -1;
@@ -109,13 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
             FUZZ_CHECK(slow || got.size() < expected.size());
             if (!slow) FUZZ_CHECK(line == expected[got.size()]);
-            FUZZ_CHECK(FindInOrder(whole, line, place));
+            FUZZ_CHECK(FindInOrder(expected, line, next));
             got.push_back(line);
             continue;
         }
         FUZZ_CHECK(len == 0);
+        if (NetDataWaiting()) continue;
         bool ended = close ? !NetConnected() : !fake_socket::PeerDataPending();
-        if (!NetDataWaiting() && ended) break;
+        if (ended) break;
+        NetIdleWait(std::int32_t(kMostSlowPauseMs));
     }
     if (!slow) FUZZ_CHECK(got.size() == expected.size());
     FUZZ_CHECK(NetConnected() == !close);

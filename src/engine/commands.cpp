@@ -1,8 +1,11 @@
+#include "engine/callbacks.h"
 #include "engine/engine.h"
+#include "engine/outgoing.h"
 #include "engine/parser.h"
 #include "engine/registration.h"
 #include "engine/session_log.h"
 #include "net/net.h"
+#include "net/timers.h"
 #include "util/settings.h"
 
 ShortStr<80> CurrentChannel;
@@ -11,14 +14,24 @@ Str LastServerError;
 
 namespace {
 
-// A line and its CR LF must fit in one 255-character string.
-constexpr int kMaxLineLen = 253;
+// A moment for the server, and for services that the Login line talks to,
+// between the end of the message of the day and the JOIN.
+constexpr std::int32_t kJoinPauseSecs = 1;
 // Other nicks tried when the server refuses UserNick before the welcome:
 // "vimo_", "vimo__", "vimo___", as clients commonly do.
 constexpr int kMaxNickRetries = 3;
 
 bool welcomed = false;
 int nickRetries = 0;
+
+bool joinPending = false;
+TickTimer joinTimer;
+
+// One NAMES at a time: a change of the channel while one is on its way only
+// notes that another is wanted once its answer (366) has come. A netsplit
+// that rejoins 200 users so costs two NAMES, not 200.
+bool namesAsked = false;
+bool namesWanted = false;
 
 Str CtcpFramed(const Str& text) {
     Str framed = CharToStr(kCtcpMarker);
@@ -36,12 +49,40 @@ void SendToChannelOrRaw(const Str& text) {
     }
 }
 
+const char* DropReason(NetDropReason why) {
+    switch (why) {
+        case NetDropReason::NoRoom:
+            return "too much waiting to be sent";
+        case NetDropReason::NotTaken:
+            return "the server took nothing for 60 seconds";
+        case NetDropReason::LeftBehind:
+            return "the session ended first";
+        case NetDropReason::SendFailed:
+            break;
+    }
+    return "the connection failed";
+}
+
+// A line that will not be sent is shown as the log would record it, so
+// that no password reaches the screen. The report may come in the middle
+// of a dispatch, whose line it leaves as it found it.
+void ReportNotSent(const Str& line, NetDropReason why) {
+    if (line.View().starts_with("NAMES ")) namesAsked = false;
+    ParsedLineRecord dispatched = ParsedLine;
+    ParsedLine = ParsedLineRecord{};
+    SetText(Str("not sent (") + DropReason(why) + "): " + WithoutPasswords(line));
+    EventHandlers.OnAlert();
+    ParsedLine = dispatched;
+}
+
 }  // namespace
 
 void SendLine(const Str& line) {
-    Str cut = Copy(line, 1, kMaxLineLen);
-    NetSendStr(cut + "\r\n");
-    LogSentLine(cut);
+    NetQueueLine(line, NetSendKind::Paced);
+}
+
+void SendLineNow(const Str& line) {
+    NetQueueLine(line, NetSendKind::Urgent);
 }
 
 void SendToChannel(const Str& text) {
@@ -67,18 +108,59 @@ void SendNick(const Str& nick) {
 }
 
 void SendNames() {
-    if (!CurrentChannel.Empty()) SendLine("NAMES " + CurrentChannel);
+    if (CurrentChannel.Empty()) return;
+    if (namesAsked) {
+        namesWanted = true;
+        return;
+    }
+    namesAsked = true;
+    namesWanted = false;
+    SendLine("NAMES " + CurrentChannel);
 }
 
-void PartChannel() {
-    if (!CurrentChannel.Empty()) SendLine("PART " + CurrentChannel + " :" + Settings.PartString);
+void NamesAnswered() {
+    namesAsked = false;
+    if (namesWanted) SendNames();
 }
 
+// Ahead of the lines still waiting for the pace, which are given up: they
+// would reach the server after the QUIT, if at all.
+void SendQuit() {
+    joinPending = false;
+    if (!CurrentChannel.Empty()) {
+        SendLineNow("PART " + CurrentChannel + " :" + Settings.PartString);
+    }
+    CurrentChannel = Str();
+    SendLineNow("QUIT");
+    NetDropWaiting();
+}
+
+// Paced with the rest, and not even queued while others wait: queries from
+// many clones can neither get us cut off for flooding nor fill the queue.
 void SendCtcpReply(const Str& text) {
-    SendLine("NOTICE " + ParsedLine.SenderNick + " :" + CtcpFramed(text));
+    NetQueueLine("NOTICE " + ParsedLine.SenderNick + " :" + CtcpFramed(text),
+                 NetSendKind::CtcpReply);
 }
 
+void JoinAfterPause() {
+    TimerStart(joinTimer, kJoinPauseSecs);
+    joinPending = true;
+}
+
+std::int32_t EngineDueMs() {
+    return joinPending ? TimerRemainingMs(joinTimer) : kEngineNothingDueMs;
+}
+
+void RunEngineTimers() {
+    if (!joinPending || !TimerExpired(joinTimer)) return;
+    joinPending = false;
+    if (!Settings.Login.Empty()) SendLine(Settings.Login);
+    SendLine("JOIN " + Settings.Channel);
+}
+
+// The registration goes within the first burst of the pace.
 bool ConnectAndRegister() {
+    NetSetReporters(LogSentLine, ReportNotSent);
     NetTls tls;
     tls.on = Settings.TLS;
     tls.verify = Settings.TLSVerify;
@@ -90,6 +172,8 @@ bool ConnectAndRegister() {
     LastServerError = Str();
     welcomed = false;
     nickRetries = 0;
+    joinPending = false;
+    namesAsked = namesWanted = false;
     // An empty PASS is a syntax error to servers that want none.
     if (!Settings.UserPass.Empty()) SendLine("PASS " + Settings.UserPass);
     SendLine("NICK " + OwnNick);

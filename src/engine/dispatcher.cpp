@@ -3,19 +3,16 @@
 
 #include "engine/callbacks.h"
 #include "engine/engine.h"
+#include "engine/outgoing.h"
 #include "engine/parser.h"
 #include "engine/registration.h"
 #include "engine/session_log.h"
 #include "net/clock_str.h"
 #include "net/net.h"
-#include "net/timers.h"
 #include "util/settings.h"
 
 namespace {
 
-// A moment for the server, and for services that the Login line talks to,
-// between the end of the message of the day and the JOIN.
-constexpr std::uint16_t kJoinDelayMs = 1000;
 // Width of the channel name column of a channel-list entry.
 constexpr std::uint8_t kListNameWidth = 40;
 
@@ -136,9 +133,7 @@ void ClassifyWelcome() {
 
 // The end of the message of the day (376), or its absence (422).
 void ClassifyEndOfMotd() {
-    DelayMs(kJoinDelayMs);
-    if (!Settings.Login.Empty()) SendLine(Settings.Login);
-    SendLine("JOIN " + Settings.Channel);
+    JoinAfterPause();
     TakeTrailingText();
     ParsedLine.Kind = EventKind::ServerText;
 }
@@ -157,6 +152,10 @@ void ClassifyNames() {
 }
 
 void IgnoreLine() {}
+
+void ClassifyEndOfNames() {
+    NamesAnswered();
+}
 
 // "#chan: Cannot send to channel": the parameters between our nick and the
 // text name what was refused; a last parameter without its colon is the text.
@@ -179,9 +178,9 @@ void ClassifyRefusedNick() {
 
 // 412 (no text to send) answers the keep-alive, by design.
 constexpr Row kServerRows[] = {
-    {"001", ClassifyWelcome},   {"376", ClassifyEndOfMotd},   {"422", ClassifyEndOfMotd},
-    {"322", ClassifyListEntry}, {"353", ClassifyNames},       {"412", IgnoreLine},
-    {"366", IgnoreLine},        {"432", ClassifyRefusedNick}, {"433", ClassifyRefusedNick},
+    {"001", ClassifyWelcome},    {"376", ClassifyEndOfMotd},   {"422", ClassifyEndOfMotd},
+    {"322", ClassifyListEntry},  {"353", ClassifyNames},       {"412", IgnoreLine},
+    {"366", ClassifyEndOfNames}, {"432", ClassifyRefusedNick}, {"433", ClassifyRefusedNick},
 };
 
 // Phase one, lines without a prefix.
@@ -261,7 +260,7 @@ void ActOnError() {
 }
 
 void ActOnPing() {
-    SendLine("PONG :" + TextAsStr());
+    SendLineNow("PONG :" + TextAsStr());
 }
 
 void ActOnJoin() {
@@ -350,12 +349,14 @@ void Act() {
 
 }  // namespace
 
-void ProcessIncoming() {
+bool ProcessIncoming() {
     ParsedLine = ParsedLineRecord{};
-    if (NetReadLine(LineBuf, kLineCapacity, LineLen)) {
+    bool whole = NetReadLine(LineBuf, kLineCapacity, LineLen);
+    if (whole) {
         LogReceivedLine();
         Classify();
         Act();
     }
     ParsedLine = ParsedLineRecord{};
+    return whole;
 }

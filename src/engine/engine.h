@@ -58,19 +58,28 @@ void SetOnPrivateAction(EventHandler handler);
 void SetOnNotice(EventHandler handler);
 void SetOnAlert(EventHandler handler);
 
-// Reads one received line, answers what the client answers by itself and
-// reports the line through the callbacks.
-void ProcessIncoming();
+// Takes the received bytes up to the next line end without waiting; with a
+// whole line, answers what the client answers by itself, reports the line
+// through the callbacks and returns true.
+bool ProcessIncoming();
 
-// Outgoing commands.
-void SendLine(const Str& line);       // cut at 253, CR LF added, logged
+// Outgoing commands. Lines go at a pace servers accept (a burst of 5, then
+// one every 2 seconds), each logged once the socket has taken it; a line
+// that cannot be sent is reported through OnAlert.
+void SendLine(const Str& line);       // cut at 253, CR LF added
 void SendToChannel(const Str& text);  // to CurrentChannel, or raw when none
 void SendAction(const Str& text);     // CTCP ACTION to CurrentChannel
 void SendPrivMsg(const Str& text);    // "target message"
 void SendNick(const Str& nick);
-void SendNames();                     // NAMES of CurrentChannel, if any
-void PartChannel();                   // PART with PartString, if in a channel
-void SendCtcpReply(const Str& text);  // NOTICE to the current sender
+void SendNames();                     // NAMES of CurrentChannel, if any, one at a time
+void SendQuit();                      // PART when in a channel, QUIT: both at once
+void SendCtcpReply(const Str& text);  // NOTICE to the current sender, while few wait
+
+// What the engine does by time: the JOIN one second after the message of
+// the day. EngineDueMs gives the milliseconds until it is due (0: now).
+inline constexpr std::int32_t kEngineNothingDueMs = 86400000;
+std::int32_t EngineDueMs();
+void RunEngineTimers();  // does what is due
 
 // Connects to Server:Port, opens the log when LogIt is on, sends PASS (when
 // UserPass is set), NICK and USER. False when the connection could not be made.

@@ -24,9 +24,14 @@ void WriteRecord(const unsigned char (&mark)[3], const void* line, std::int32_t 
     SessionLog->Write(kLineEnd, sizeof kLineEnd);
 }
 
-// The line as it may appear in the log: no password of PASS, and of the
-// Login line (which may carry one) only its first word.
-Str Masked(const Str& line) {
+}  // namespace
+
+void OpenSessionLog() {
+    SessionLog = BufferedFile::Init(kLogBufferSize);
+    if (SessionLog) SessionLog->Open(Settings.LogFile, true, true);
+}
+
+Str WithoutPasswords(const Str& line) {
     if (line.View().starts_with("PASS ")) return Str("PASS ");
     if (!Settings.Login.Empty() && line == Settings.Login) {
         int blank = Find(Str(" "), line);
@@ -35,15 +40,8 @@ Str Masked(const Str& line) {
     return line;
 }
 
-}  // namespace
-
-void OpenSessionLog() {
-    SessionLog = BufferedFile::Init(kLogBufferSize);
-    if (SessionLog) SessionLog->Open(Settings.LogFile, true, true);
-}
-
 void LogSentLine(const Str& line) {
-    Str recorded = Masked(line);
+    Str recorded = WithoutPasswords(line);
     WriteRecord(kSentMark, recorded.Data(), recorded.Len());
 }
 

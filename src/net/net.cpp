@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/dial.h"
+#include "net/pacer.h"
 #include "net/timers.h"
 #include "platform/host_clock.h"
 #include "platform/host_resolve.h"
@@ -13,11 +14,21 @@
 
 namespace {
 
-constexpr std::int32_t kWaitLimitSecs = 60;   // for the rest of a line, or one byte to send
+// For the rest of a line that has begun to arrive, and for a line let go
+// to be taken by the server.
+constexpr std::int32_t kWaitLimitSecs = 60;
 constexpr std::int32_t kLineBufSize = 1024;   // the longest line assembled, before the caller's cut
 constexpr std::int32_t kReceiveBlock = 4096;  // one receive call per block, not per byte
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kCr = 13;
+// The outgoing queue: room for 256 lines of at most 255 bytes, 64 KiB.
+constexpr std::int32_t kQueueLines = 256;
+// Slots that only lines going at once may take, so that a queue full of
+// paced lines (a long paste) never holds back a PONG.
+constexpr std::int32_t kSlotsKeptForUrgent = 16;
+// CTCP replies waiting for the pacer beyond these are not queued, so that
+// queries from many clones can neither fill the queue nor raise the pace.
+constexpr std::int32_t kMostCtcpRepliesWaiting = 3;
 // A name's addresses tried at most; large networks give a dozen.
 constexpr int kMostAddresses = 16;
 
@@ -26,6 +37,7 @@ enum class Received : std::uint8_t { kData, kNothingYet, kEnded, kFailed };
 
 int socketHandle = -1;
 bool connected = false;
+bool tlsStream = false;
 char lastError[256] = "";
 
 unsigned char received[kReceiveBlock];
@@ -35,17 +47,61 @@ Received lastReceive = Received::kNothingYet;
 // What the stream waits for after a receive that found nothing: a TLS
 // stream may have to write before it can read.
 host::Ready receiveWaitsFor = host::Ready::kReadable;
-// The rest of an over-long line whose LF has not come yet is not a line.
-bool droppingLongTail = false;
+
+// The line that has arrived in part, kept across calls until its LF.
+unsigned char part[kLineBufSize];
+std::int32_t partLen = 0;
+bool partStarted = false;  // a byte of it has come (a CR alone counts)
+TickTimer partLimit;       // runs from its first byte
+// The rest of a line dropped for its time is not a line either.
+bool droppingTail = false;
+
+// A line to send, with its CR LF.
+struct OutLine {
+    Str bytes;
+    std::int32_t taken = 0;  // by the socket so far
+    // Offered to a TLS stream that would block: it may have sealed some of
+    // it already, so it must be offered again rather than given up.
+    bool sealed = false;
+    NetSendKind kind = NetSendKind::Paced;
+    TickTimer limit;  // for the server to take it, from when it may go
+};
+
+// Slot numbers in order: lines waiting for the pacer, or lines let go.
+struct SlotRing {
+    std::int16_t slots[kQueueLines];
+    std::int32_t head = 0;
+    std::int32_t count = 0;
+};
+
+OutLine outLines[kQueueLines];
+std::int16_t freeSlots[kQueueLines];
+std::int32_t freeCount = 0;
+SlotRing waiting;   // paced lines the pacer has not let go yet
+SlotRing goingOut;  // lines let go, in the order they go out
+std::int32_t ctcpRepliesWaiting = 0;
+Pacer pacer;
+bool sendFailed = false;
+// What the stream waits for after a send that would block.
+host::Ready sendWaitsFor = host::Ready::kWritable;
+NetSentReporter reportSent = nullptr;
+NetDropReporter reportDropped = nullptr;
 
 std::int32_t Buffered() {
     return receivedEnd - receivedNext;
 }
 
+void ForgetPart() {
+    partLen = 0;
+    partStarted = false;
+    droppingTail = false;
+}
+
 void ForgetReceived() {
     receivedNext = receivedEnd = 0;
     lastReceive = Received::kNothingYet;
-    droppingLongTail = false;
+    receiveWaitsFor = host::Ready::kReadable;
+    ForgetPart();
 }
 
 void KeepReason(const char* reason, const char* prefix = "") {
@@ -70,62 +126,176 @@ void FillReceived() {
     }
 }
 
-// Waits for more received data, until `limit` runs out at the latest.
-void AwaitData(TickTimer limit) {
-    switch (lastReceive) {
-        case Received::kNothingYet:
-            host::WaitReady(socketHandle, receiveWaitsFor, TimerRemainingMs(limit));
-            break;
-        case Received::kEnded:  // nothing more can come; the limit still holds
-            host::SleepMs(TimerRemainingMs(limit));
-            break;
-        default:  // an error the stack reports at once: keep to short pauses
-            IdleSleep();
-    }
+// A line whose LF has not come within its time is dropped, and so is
+// whatever of it still comes, up to its LF.
+void DropPartPastItsLimit() {
+    if (!partStarted || !TimerExpired(partLimit)) return;
+    ForgetPart();
+    droppingTail = true;
 }
 
-// Offers the bytes until the stack has taken them all. After a would-block
-// the same bytes are offered again, whole, as a TLS stream needs them; a
-// wait of 60 seconds without progress drops the rest, and so does a peer
-// that is gone: a dropped byte ends its string, since the rest would reach
-// the server as a line with a hole in it, which it could read as a
-// different command.
-void SendRest(const unsigned char* bytes, std::int32_t count) {
-    TickTimer limit;
-    TimerStart(limit, kWaitLimitSecs);
-    for (;;) {
-        std::int32_t taken = host::Send(socketHandle, bytes, count);
-        if (taken == count) return;
-        if (taken > 0) {
-            bytes += taken;
-            count -= taken;
-            TimerStart(limit, kWaitLimitSecs);
-            continue;
-        }
-        if (taken < 0 && !host::LastCallWouldBlock()) return;
-        host::WaitReady(socketHandle, host::LastCallWaitsFor(), TimerRemainingMs(limit));
-        if (TimerExpired(limit)) return;
-    }
-}
-
-// Moves the buffered bytes up to the next LF into `line`: CRs are dropped,
-// bytes past `room` only set `overflowed`, and none are kept while the
-// tail of an over-long line is skipped. True when the LF was taken.
-bool TakeLinePart(unsigned char* line, std::int32_t room, std::int32_t& count, bool& overflowed) {
+// Moves the buffered bytes up to the next LF into the part: CRs are
+// dropped, bytes past `room` too, and all of them while a dropped line's
+// tail goes by. True when the LF was taken.
+bool TakeLinePart(std::int32_t room) {
     const unsigned char* start = received + receivedNext;
     const void* lf = std::memchr(start, kLf, std::size_t(Buffered()));
-    std::int32_t part =
+    std::int32_t length =
         lf != nullptr ? std::int32_t(static_cast<const unsigned char*>(lf) - start) : Buffered();
-    for (std::int32_t i = 0; i < part && !droppingLongTail; ++i) {
-        if (start[i] == kCr) continue;
-        if (count < room) {
-            line[count++] = start[i];
-        } else {
-            overflowed = true;
-        }
+    if (!partStarted && (length > 0 || lf != nullptr)) {
+        partStarted = true;
+        TimerStart(partLimit, kWaitLimitSecs);
     }
-    receivedNext += part + (lf != nullptr ? 1 : 0);
+    for (std::int32_t i = 0; i < length && !droppingTail; ++i) {
+        if (start[i] != kCr && partLen < room) part[partLen++] = start[i];
+    }
+    receivedNext += length + (lf != nullptr ? 1 : 0);
     return lf != nullptr;
+}
+
+// The outgoing queue.
+
+std::int16_t At(const SlotRing& ring, std::int32_t index) {
+    return ring.slots[(ring.head + index) % kQueueLines];
+}
+
+void PushBack(SlotRing& ring, std::int16_t slot) {
+    ring.slots[(ring.head + ring.count) % kQueueLines] = slot;
+    ++ring.count;
+}
+
+// Takes the slot at `index` out, keeping the order of the others.
+std::int16_t TakeOut(SlotRing& ring, std::int32_t index) {
+    std::int16_t slot = At(ring, index);
+    for (std::int32_t i = index; i > 0; --i) {
+        ring.slots[(ring.head + i) % kQueueLines] = At(ring, i - 1);
+    }
+    ring.head = (ring.head + 1) % kQueueLines;
+    --ring.count;
+    return slot;
+}
+
+void ForgetQueue() {
+    waiting = SlotRing{};
+    goingOut = SlotRing{};
+    freeCount = kQueueLines;
+    for (std::int32_t i = 0; i < kQueueLines; ++i) freeSlots[i] = std::int16_t(kQueueLines - 1 - i);
+    ctcpRepliesWaiting = 0;
+    pacer = Pacer{};
+    sendFailed = false;
+    sendWaitsFor = host::Ready::kWritable;
+}
+
+// The line as the reporters see it: without its CR LF.
+Str Unframed(const OutLine& line) {
+    return Copy(line.bytes, 1, line.bytes.Len() - 2);
+}
+
+void Report(const OutLine& line, NetDropReason why) {
+    if (reportDropped != nullptr) reportDropped(Unframed(line), why);
+}
+
+void FreeSlot(std::int16_t slot) {
+    freeSlots[freeCount++] = slot;
+}
+
+// The line may go from now on; the server has its time to take it.
+void LetGo(std::int16_t slot) {
+    TimerStart(outLines[slot].limit, kWaitLimitSecs);
+    PushBack(goingOut, slot);
+}
+
+void LetGoWhatThePacerAllows() {
+    std::int64_t now = host::MonotonicMs();
+    while (waiting.count > 0 && PaceDelayMs(pacer, now) == 0) {
+        std::int16_t slot = TakeOut(waiting, 0);
+        if (outLines[slot].kind == NetSendKind::CtcpReply) --ctcpRepliesWaiting;
+        PaceSpend(pacer, now);
+        LetGo(slot);
+    }
+}
+
+void DropAll(SlotRing& ring, NetDropReason why) {
+    while (ring.count > 0) {
+        std::int16_t slot = TakeOut(ring, 0);
+        Report(outLines[slot], why);
+        FreeSlot(slot);
+    }
+    if (&ring == &waiting) ctcpRepliesWaiting = 0;
+}
+
+// Every queued line is given up: the connection cannot take them.
+void DropEverything() {
+    DropAll(goingOut, NetDropReason::SendFailed);
+    DropAll(waiting, NetDropReason::SendFailed);
+}
+
+// Offers the lines let go, in order, until the socket takes no more.
+void WriteWhatWasLetGo() {
+    while (goingOut.count > 0) {
+        OutLine& line = outLines[At(goingOut, 0)];
+        std::int32_t left = line.bytes.Len() - line.taken;
+        std::int32_t taken = host::Send(socketHandle, line.bytes.Data() + line.taken, left);
+        if (taken < 0) {
+            if (host::LastCallWouldBlock()) {
+                sendWaitsFor = host::LastCallWaitsFor();
+                line.sealed = line.sealed || tlsStream;
+                return;
+            }
+            sendFailed = true;
+            DropEverything();
+            return;
+        }
+        line.taken += taken;
+        if (taken < left) return;
+        std::int16_t slot = TakeOut(goingOut, 0);
+        if (reportSent != nullptr) reportSent(Unframed(outLines[slot]));
+        FreeSlot(slot);
+    }
+}
+
+// A line that has begun to go out is finished whenever the server reads.
+bool FrontBegun() {
+    if (goingOut.count == 0) return false;
+    const OutLine& front = outLines[At(goingOut, 0)];
+    return front.taken > 0 || front.sealed;
+}
+
+// Lines were let go in order, so their limits run out in order too.
+void DropLinesNotTaken() {
+    std::int32_t first = FrontBegun() ? 1 : 0;
+    while (goingOut.count > first && TimerExpired(outLines[At(goingOut, first)].limit)) {
+        std::int16_t slot = TakeOut(goingOut, first);
+        Report(outLines[slot], NetDropReason::NotTaken);
+        FreeSlot(slot);
+    }
+}
+
+// What the wait watches: the stream says what it waits for after a call
+// that would block (a TLS stream may need the other direction), and a
+// line may go once the socket has room.
+host::SocketInterest Interest() {
+    host::SocketInterest socket;
+    if (socketHandle < 0) return socket;
+    bool sending = goingOut.count > 0 && !sendFailed;
+    socket.fd = socketHandle;
+    socket.readable = (connected && receiveWaitsFor == host::Ready::kReadable) ||
+                      (sending && sendWaitsFor == host::Ready::kReadable);
+    socket.writable = (connected && receiveWaitsFor == host::Ready::kWritable) ||
+                      (sending && sendWaitsFor == host::Ready::kWritable);
+    return socket;
+}
+
+// Milliseconds until the queue has something to do without the socket:
+// a paced line may go, or a line let go runs out of time.
+std::int32_t QueueDueMs() {
+    std::int64_t due = kTicksPerDay * std::int64_t(kMsPerTick);
+    if (waiting.count > 0) due = PaceDelayMs(pacer, host::MonotonicMs());
+    std::int32_t first = FrontBegun() ? 1 : 0;
+    if (goingOut.count > first) {
+        due = std::min<std::int64_t>(due, TimerRemainingMs(outLines[At(goingOut, first)].limit));
+    }
+    return static_cast<std::int32_t>(due);
 }
 
 // The reason of a failed dial; a name with several addresses says that
@@ -192,6 +362,7 @@ std::uint8_t NetConnect(const Str& hostName, std::uint16_t port, const NetTls& t
         return dialled.socketMade ? kNetConnectFailed : kNetNoSocket;
     }
     socketHandle = dialled.fd;
+    tlsStream = tls.on;
     if (tls.on && !ShakeHands(name, tls)) {
         NetClose();
         return kNetTlsFailed;
@@ -208,53 +379,76 @@ void NetClose() {
     if (socketHandle >= 0) host::CloseSocket(socketHandle);
     socketHandle = -1;
     connected = false;
+    tlsStream = false;
     ForgetReceived();
+    ForgetQueue();
 }
 
 const char* NetLastError() {
     return lastError;
 }
 
-void NetSendStr(const Str& s) {
-    SendRest(s.Data(), s.Len());
+void NetSetReporters(NetSentReporter sent, NetDropReporter dropped) {
+    reportSent = sent;
+    reportDropped = dropped;
 }
 
-void NetSendByte(unsigned char ch) {
-    SendRest(&ch, 1);
-}
-
-bool NetReadByte(unsigned char& ch) {
-    FillReceived();
-    if (Buffered() == 0) return false;
-    ch = received[receivedNext++];
+bool NetQueueLine(const Str& line, NetSendKind kind) {
+    if (kind == NetSendKind::CtcpReply && ctcpRepliesWaiting >= kMostCtcpRepliesWaiting) {
+        return false;
+    }
+    OutLine out;
+    out.bytes = Copy(line, 1, kNetLineMax) + "\r\n";
+    out.kind = kind;
+    if (sendFailed || socketHandle < 0) {
+        Report(out, NetDropReason::SendFailed);
+        return false;
+    }
+    if (freeCount <= (kind == NetSendKind::Urgent ? 0 : kSlotsKeptForUrgent)) {
+        Report(out, NetDropReason::NoRoom);
+        return false;
+    }
+    std::int16_t slot = freeSlots[--freeCount];
+    outLines[slot] = out;
+    if (kind == NetSendKind::Urgent) {
+        LetGo(slot);
+    } else {
+        PushBack(waiting, slot);
+        if (kind == NetSendKind::CtcpReply) ++ctcpRepliesWaiting;
+    }
+    NetSendQueued();
     return true;
 }
 
+void NetSendQueued() {
+    if (socketHandle < 0 || sendFailed) return;
+    LetGoWhatThePacerAllows();
+    WriteWhatWasLetGo();
+    DropLinesNotTaken();
+}
+
+void NetDropWaiting() {
+    DropAll(waiting, NetDropReason::LeftBehind);
+}
+
+std::int32_t NetQueuedLines() {
+    return waiting.count + goingOut.count;
+}
+
 bool NetReadLine(unsigned char* buf, std::int32_t capacity, std::int32_t& len) {
-    unsigned char line[kLineBufSize];
-    std::int32_t count = 0;
-    std::int32_t room = std::clamp(capacity, 0, kLineBufSize);
-    bool overflowed = false;
     len = 0;
-    TickTimer limit;
-    TimerStart(limit, kWaitLimitSecs);
-    // The limit is looked at after each wait or block, not after each byte:
-    // a block is taken apart in far less than one tick of the clock.
-    do {
-        if (!NetDataWaiting()) {
-            AwaitData(limit);
-        } else if (TakeLinePart(line, room, count, overflowed)) {
-            if (droppingLongTail) {
-                droppingLongTail = false;
-                return false;
-            }
-            std::memcpy(buf, line, std::size_t(count));
-            len = count;
-            return true;
-        }
-    } while (!TimerExpired(limit));
-    droppingLongTail = droppingLongTail || overflowed;
-    return false;
+    // One block a call: a line that never ends cannot keep the loop from
+    // the keys and the screen.
+    if (!NetDataWaiting()) return false;
+    DropPartPastItsLimit();
+    if (!TakeLinePart(std::clamp(capacity, 0, kLineBufSize))) return false;
+    bool wasTail = droppingTail;
+    std::int32_t count = partLen;
+    ForgetPart();
+    if (wasTail) return false;
+    std::memcpy(buf, part, std::size_t(count));
+    len = count;
+    return true;
 }
 
 bool NetDataWaiting() {
@@ -263,15 +457,17 @@ bool NetDataWaiting() {
 }
 
 void NetIdleWait(std::int32_t maxMs) {
+    NetSendQueued();
     // A TLS stream may hold bytes that the socket no longer shows: the
     // socket is waited for only after a receive that found nothing.
     if (lastReceive == Received::kData) FillReceived();
     // Once the end of the stream has been seen the socket wakes nobody, and
     // a wait would hold the end of the session back until the next timer.
     if (Buffered() > 0 || lastReceive == Received::kEnded || maxMs <= 0) return;
+    std::int32_t timeoutMs = std::min(maxMs, QueueDueMs());
     if (lastReceive == Received::kFailed) {  // the stack would report the error at once
-        host::WaitInput(-1, host::Ready::kReadable, std::min(maxMs, 1));
+        host::WaitInput(host::SocketInterest{}, std::min(timeoutMs, 1));
         return;
     }
-    host::WaitInput(connected ? socketHandle : -1, receiveWaitsFor, maxMs);
+    host::WaitInput(Interest(), timeoutMs);
 }

@@ -21,10 +21,6 @@ bool ExpiredAt(TickTimer t, std::int32_t now) {
     return now < t.StartTick && SinceStartFrame(t, now) > t.StopTick;
 }
 
-std::int32_t ElapsedTicksAt(TickTimer t, std::int32_t now) {
-    return now >= t.StartTick ? now - t.StartTick : kTicksPerDay - t.StartTick + now;
-}
-
 }  // namespace
 
 std::int32_t TickCount() {
@@ -49,14 +45,6 @@ bool TimerExpired(TickTimer t) {
     return ExpiredAt(t, TickCount());
 }
 
-std::int32_t TimerElapsedTicks(TickTimer t) {
-    return ElapsedTicksAt(t, TickCount());
-}
-
-std::int32_t TimerElapsedMs(TickTimer t) {
-    return static_cast<std::int32_t>(std::int64_t(TimerElapsedTicks(t)) * kMsPerTick);
-}
-
 // Up to the first millisecond of the first tick past StopTick.
 std::int32_t TimerRemainingMs(TickTimer t) {
     std::int64_t ms = host::MonotonicMs();
@@ -64,22 +52,4 @@ std::int32_t TimerRemainingMs(TickTimer t) {
     if (ExpiredAt(t, now)) return 0;
     std::int64_t ticksLeft = std::int64_t(t.StopTick) + 1 - SinceStartFrame(t, now);
     return static_cast<std::int32_t>(ticksLeft * kMsPerTick - ms % kMsPerTick);
-}
-
-void IdleSleep() {
-    host::SleepMs(1);
-}
-
-// Sleeps straight to the tick at which the elapsed time reaches `ms`, since
-// the elapsed count changes only at tick boundaries.
-void DelayMs(std::uint16_t ms) {
-    TickTimer t;
-    TimerSetTicks(t, 0);
-    for (;;) {
-        std::int64_t nowMs = host::MonotonicMs();
-        std::int32_t elapsedMs = ElapsedTicksAt(t, TickAt(nowMs)) * kMsPerTick;
-        if (elapsedMs >= ms) return;
-        std::int32_t ticksShort = (ms - elapsedMs + kMsPerTick - 1) / kMsPerTick;
-        host::SleepMs(static_cast<std::int32_t>(ticksShort * kMsPerTick - nowMs % kMsPerTick));
-    }
 }

@@ -1,4 +1,4 @@
-// Ticks of 55 ms, timers over them, and the client's pauses.
+// Ticks of 55 ms and timers over them.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,4 @@ std::int32_t SecsToTicks(std::int32_t secs);  // secs * 1675 / 92
 void TimerSetTicks(TickTimer& t, std::int32_t ticks);
 void TimerStart(TickTimer& t, std::int32_t secs);
 bool TimerExpired(TickTimer t);
-std::int32_t TimerElapsedTicks(TickTimer t);
-std::int32_t TimerElapsedMs(TickTimer t);    // a multiple of 55
 std::int32_t TimerRemainingMs(TickTimer t);  // ms until it runs out, 0 once it has
-void IdleSleep();                            // gives up the CPU for 1 ms
-void DelayMs(std::uint16_t ms);              // waits at least ms

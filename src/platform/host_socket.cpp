@@ -133,10 +133,14 @@ bool WaitReady(int fd, Ready ready, std::int32_t timeoutMs) {
     return poll(&one, 1, timeoutMs < 0 ? -1 : timeoutMs) > 0 && one.revents != 0;
 }
 
-InputReady WaitInput(int socketFd, Ready ready, std::int32_t timeoutMs) {
-    pollfd both[2] = {{socketFd, EventsFor(ready), 0}, {STDIN_FILENO, POLLIN, 0}};
+InputReady WaitInput(SocketInterest socket, std::int32_t timeoutMs) {
+    short events = short((socket.readable ? POLLIN : 0) | (socket.writable ? POLLOUT : 0));
+    pollfd both[2] = {{events != 0 ? socket.fd : -1, events, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(both, 2, timeoutMs < 0 ? -1 : timeoutMs) <= 0) return InputReady{};
-    return InputReady{both[0].revents != 0, both[1].revents != 0};
+    short ended = both[0].revents & (POLLHUP | POLLERR);
+    return InputReady{socket.readable && (ended != 0 || (both[0].revents & POLLIN) != 0),
+                      socket.writable && (ended != 0 || (both[0].revents & POLLOUT) != 0),
+                      both[1].revents != 0};
 }
 
 bool LastCallWouldBlock() {

@@ -21,9 +21,18 @@ enum class Ready : std::uint8_t { kReadable, kWritable };
 // How a connect began.
 enum class Connecting : std::uint8_t { kConnected, kInProgress, kFailed };
 
-// Which of the two inputs WaitInput found ready.
+// What WaitInput watches on the socket (nothing while fd is negative).
+struct SocketInterest {
+    int fd = -1;
+    bool readable = false;
+    bool writable = false;
+};
+
+// What WaitInput found: the socket readable or writable (either also when
+// it has an end or an error to report), or a key on standard input.
 struct InputReady {
-    bool socket = false;
+    bool readable = false;
+    bool writable = false;
     bool keyboard = false;
 };
 
@@ -63,9 +72,9 @@ void CloseSocket(int fd);
 // Waits up to timeoutMs for `fd` to be ready as asked (or to have an error to
 // report); true when it is.
 bool WaitReady(int fd, Ready ready, std::int32_t timeoutMs);
-// Waits in one call until the socket (skipped when negative) is ready as
-// asked or standard input is readable, or timeoutMs passed (negative: no limit).
-InputReady WaitInput(int socketFd, Ready ready, std::int32_t timeoutMs);
+// Waits in one call until the socket is as wanted, standard input is
+// readable, a signal arrives, or timeoutMs passed (negative: no limit).
+InputReady WaitInput(SocketInterest socket, std::int32_t timeoutMs);
 // True when the last failed call only had nothing to do yet (would block).
 bool LastCallWouldBlock();
 // After a call that would block: what the stream waits for. A plain socket

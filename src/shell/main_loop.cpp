@@ -22,10 +22,14 @@ constexpr std::int32_t kFirstClockSecs = 1;
 constexpr std::int32_t kClockSecs = 10;
 // While busy the terminal still sees the screen at least this often.
 constexpr std::int64_t kBusyFlushMs = 30;
-constexpr std::uint16_t kQuitPauseMs = 2000;
+// After Alt+X the server has this long to see PART and QUIT (and to close
+// the connection, which ends the session at once).
+constexpr std::int32_t kQuitPauseSecs = 2;
 
 TickTimer keepAliveTimer;
 TickTimer clockTimer;
+TickTimer quitTimer;
+bool quitting = false;
 EditLine input;
 std::int64_t lastFlushMs = 0;
 
@@ -109,13 +113,16 @@ void Edit(const host::Key& key) {
     DrawInput();
 }
 
-// Alt+X: leave the channel, quit, give the server time to see it.
+// Alt+X: leave the channel and quit; the session goes on, keys aside,
+// until the server closes the connection or the pause is over.
 void QuitSequence() {
-    PartChannel();
-    CurrentChannel = Str();
-    SendToChannel("QUIT");
-    FlushScreen();
-    DelayMs(kQuitPauseMs);
+    SendQuit();
+    TimerStart(quitTimer, kQuitPauseSecs);
+    quitting = true;
+}
+
+bool QuitPauseOver() {
+    return quitting && (TimerExpired(quitTimer) || !NetConnected());
 }
 
 void SendKeepAlive() {
@@ -128,20 +135,28 @@ void RedrawClock() {
     TimerStart(clockTimer, kClockSecs);
 }
 
-// Nothing to do: show the screen and wait for input or the next timer.
+// Nothing to do: show the screen and wait for input, the socket or the
+// next timer (the transport adds the times of its queue).
 void IdlePass() {
     FlushScreen();
-    std::int32_t due = std::min(TimerRemainingMs(keepAliveTimer), TimerRemainingMs(clockTimer));
+    std::int32_t due =
+        std::min({TimerRemainingMs(clockTimer), EngineDueMs(),
+                  quitting ? TimerRemainingMs(quitTimer) : TimerRemainingMs(keepAliveTimer)});
     NetIdleWait(std::max<std::int32_t>(due, 1));
 }
 
-// One pass: exactly one thing, in this order of priority. True on Alt+X.
-bool OnePass() {
+// One pass: what the queue may send now, then exactly one thing, in this
+// order of priority. Keys after Alt+X are read and left alone.
+void OnePass() {
+    NetSendQueued();
     if (NetDataWaiting()) {
         ProcessIncoming();
     } else if (host::KeyWaiting()) {
-        if (ActOnKey(host::ReadKey())) return true;
-    } else if (TimerExpired(keepAliveTimer)) {
+        host::Key key = host::ReadKey();
+        if (!quitting) ActOnKey(key);
+    } else if (EngineDueMs() == 0) {
+        RunEngineTimers();
+    } else if (!quitting && TimerExpired(keepAliveTimer)) {
         SendKeepAlive();
     } else if (TimerExpired(clockTimer)) {
         RedrawClock();
@@ -149,7 +164,6 @@ bool OnePass() {
         IdlePass();
     }
     if (host::MonotonicMs() - lastFlushMs >= kBusyFlushMs) FlushScreen();
-    return false;
 }
 
 }  // namespace
@@ -194,12 +208,15 @@ void ResetInput() {
 
 SessionEnd MainLoop() {
     ResetInput();
+    quitting = false;
     SessionEnd end = SessionEnd::Quit;
-    while (!OnePass()) {
+    for (;;) {
+        OnePass();
         if (host::StopSignal() != 0) {
             end = SessionEnd::StopSignal;
             break;
         }
+        if (QuitPauseOver()) break;
         if (!NetConnected()) {
             end = SessionEnd::ServerClosed;
             break;

@@ -5,7 +5,8 @@ the test tells it to, and can behave like a small real server: a welcome
 and the end of the MOTD after NICK and USER, PONG, NAMES replies, JOIN
 and PART echoed back.  It also misbehaves on request: closes or resets
 the connection, stops reading, trickles single bytes, sends huge or
-random lines.
+random lines.  With a flood limit it cuts off a client that sends too
+fast, as servers of the hybrid and solanum families do.
 
 Run on /usr/bin/python3.  Use as a context manager, or call stop().
 """
@@ -35,8 +36,17 @@ class FakeIrcd:
     """One listening socket; the latest client connection is 'the' client."""
 
     def __init__(self, behave=False, echo_join=False, join_colon=True,
-                 names=("bob", "alice"), motd=True, host="127.0.0.1", port=0):
+                 names=("bob", "alice"), motd=True, host="127.0.0.1", port=0,
+                 flood_limit=None):
+        """flood_limit: (burst, lines a second, most unparsed): the server
+        parses a burst of lines at once, then so many a second; once more
+        than `most unparsed` lines wait to be parsed it sends ERROR
+        (Excess Flood) and closes the connection."""
         self.behave = behave
+        self.flood_limit = flood_limit
+        self.flooded = False
+        self._backlog = 0.0
+        self._backlog_time = time.monotonic()
         self.echo_join = echo_join
         self.join_colon = join_colon
         self.names = list(names)
@@ -99,6 +109,8 @@ class FakeIrcd:
                 self._client_closed = False
                 self.nick = None
                 self._registered = False
+                self.flooded = False
+                self._backlog = 0.0
                 self._cond.notify_all()
             self._spawn(self._read_loop, conn)
 
@@ -138,8 +150,25 @@ class FakeIrcd:
             with self._cond:
                 self._lines.append(line)
                 self._cond.notify_all()
+            if self._excess_flood(line.time):
+                return b""
             self._answer(line.data)
         return rest
+
+    def _excess_flood(self, now):
+        """Counts one more line against the flood limit; True when it was
+        one too many and the client was cut off."""
+        if self.flood_limit is None or self.flooded:
+            return self.flooded
+        burst, per_second, most_unparsed = self.flood_limit
+        self._backlog = max(0.0, self._backlog - (now - self._backlog_time) * per_second) + 1
+        self._backlog_time = now
+        if self._backlog - burst <= most_unparsed:
+            return False
+        self.flooded = True
+        self.send("ERROR :Closing Link: %s (Excess Flood)" % (self.nick or "kim"))
+        self.close()
+        return True
 
     # -- what the client sent -------------------------------------------------
     def lines(self):
@@ -201,6 +230,14 @@ class FakeIrcd:
     def _wait(self, predicate, timeout):
         with self._cond:
             return self._cond.wait_for(predicate, timeout)
+
+    def client_port(self):
+        """The port of the client's end of the connection, None without one."""
+        conn = self._conn
+        try:
+            return conn.getpeername()[1] if conn is not None else None
+        except OSError:
+            return None
 
     @property
     def connections(self):

@@ -337,15 +337,30 @@ class Ending(ClientTest):
         return code, ended - lines[-1].time, [line.data for line in lines]
 
     def test_alt_x_in_a_channel_parts_quits_and_restores_the_terminal(self):
+        """The client ends as soon as the server closes the connection after
+        QUIT, as servers do."""
         term = self.start_session()
         code, after_quit, sent = self.quit_with_alt_x(term)
         self.assertEqual(sent, [b"PART #vimo :gone fishing", b"QUIT"])
         self.assertEqual(code, 0)
-        self.assertGreaterEqual(after_quit, 1.8)
-        self.assertLess(after_quit, 4.0)
+        self.assertLess(after_quit, 1.0)
         self.assert_restored(term)
         self.assertIn(TITLE, term.titles)
         self.assertEqual(term.stderr, b"", "the server answers QUIT by closing; that is no news")
+
+    def test_alt_x_ends_two_seconds_after_quit_when_the_server_does_not_close(self):
+        term = self.start_session()
+        self.server.stop_reading()
+        pressed = time.monotonic()
+        term.send(b"\x1bx")
+        self.assertEqual(term.wait(10), 0)
+        self.assertGreaterEqual(time.monotonic() - pressed, 1.8)
+        self.assertLess(time.monotonic() - pressed, 4.0)
+        self.assert_restored(term)
+        mark = self.server.mark()
+        self.server.resume_reading()
+        self.server.expect("^QUIT$", 5, start=mark)
+        self.assertEqual(self.server.texts()[-2:], ["PART #vimo :gone fishing", "QUIT"])
 
     def test_alt_x_outside_a_channel_only_quits(self):
         term = self.start_session(join=False)

@@ -135,6 +135,22 @@ class FakeIrcdTest(unittest.TestCase):
             time.sleep(0.02)
         self.assertEqual(len(server.raw()), sent)
 
+    def test_flood_limit_cuts_off_a_client_that_sends_too_fast(self):
+        server, client = self.server(flood_limit=(5, 1, 10))
+        for n in range(5):  # the burst, then one line a second
+            client.send(b"PRIVMSG #a :%d\r\n" % n)
+        for n in range(5, 8):
+            time.sleep(1.0)
+            client.send(b"PRIVMSG #a :%d\r\n" % n)
+        self.assertIsNotNone(server.wait_for("^PRIVMSG #a :7$"))
+        self.assertFalse(server.flooded)
+        flooder = Client(server.port)  # a new connection has its whole burst
+        self.addCleanup(flooder.sock.close)
+        flooder.send(b"".join(b"PRIVMSG #a :x%d\r\n" % n for n in range(20)))
+        self.assertEqual(flooder.read_to_end(), b"ERROR :Closing Link: kim (Excess Flood)\r\n")
+        self.assertTrue(server.flooded)
+        self.assertEqual(server.texts()[-1], "PRIVMSG #a :x15", "cut off at the 16th line at once")
+
     def test_client_close_is_noticed_and_stop_joins_every_thread(self):
         server, client = self.server()
         client.sock.close()

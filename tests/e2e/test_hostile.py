@@ -3,10 +3,10 @@ and peers: bytes that trickle in, lines without an end, huge and random
 lines, a server that stops reading or resets the connection, floods of
 names and of CTCP queries, very long nicks.
 
-Every test has a time bound. The client must not crash, must not wait
-longer than its own limits (60 seconds for the rest of a line), must send
-nothing but well-formed lines, and its session log must hold every line
-that passed, in both directions.
+Every test has a time bound. The client must not crash, must never wait
+for the server (keys and screen stay live; a line in part is kept at most
+60 seconds), must send nothing but well-formed lines, and its session log
+must hold every line that passed, in both directions.
 
 The binary is found as in test_client.
 """
@@ -16,7 +16,6 @@ import os
 import random
 import re
 import sys
-import threading
 import time
 import unittest
 
@@ -38,6 +37,9 @@ PEER = b":bob!bob@peer.test "
 # stopped reading.
 QUIT_ANSWERS = 2
 VERSION_TEXT = b"Vimo/os2 v3.00 (Small and quick IRC at vimo.example.org!)"
+# The client's pace: a burst of lines, then one every 2 seconds; CTCP
+# replies that may wait for it.
+PACE_BURST, PACE_INTERVAL, REPLIES_WAITING = 5, 2.0, 3
 
 # What a terminal would obey if it got them: leave the alternate screen,
 # show the cursor, set the title, reset, clear, scroll, a C1 CSI.
@@ -163,9 +165,9 @@ class SlowLines(HostileTest):
 
 class UnendedLines(HostileTest):
     def test_an_unended_line_then_the_end_of_the_connection(self):
-        """The client waits for the rest of the line as long as its limit
-        allows, then ends; the unended line never counts as a line. An
-        orderly close and a reset end it alike."""
+        """The client ends as soon as the connection does, without waiting
+        for the rest of the line, which never counts as a line. An orderly
+        close and a reset end it alike."""
         endings = {"close": FakeIrcd.close, "reset": FakeIrcd.reset}
         sessions = {}
         for name in endings:
@@ -181,14 +183,27 @@ class UnendedLines(HostileTest):
             end(server)
         for name, session in sessions.items():
             with self.subTest(name):
-                code = session.term.wait(LINE_WAIT + 10 - (time.monotonic() - ended[name]))
+                code = session.term.wait(10 - (time.monotonic() - ended[name]))
                 waited = time.monotonic() - ended[name]
                 self.assertEqual(code, 0, "still running %.1f s after the %s" % (waited, name))
-                self.assertLess(waited, LINE_WAIT + 5)
+                self.assertLess(waited, 5)
                 self.assert_restored(session.term)
                 received, _ = read_log(session.log)
                 self.assertEqual(received[-1], PEER + b"PRIVMSG #vimo :complete " + name.encode())
                 self.assert_log_complete(session)
+
+    def test_a_line_whose_end_comes_after_60_seconds_is_dropped_with_its_end(self):
+        session = self.open_session()
+        server, term = session.server, session.term
+        self.assertTrue(server.send_raw(PEER + b"PRIVMSG #vimo :the first half"))
+        time.sleep(LINE_WAIT + 1)
+        self.assertTrue(server.send_raw(b" and the late half\r\n"))
+        server.privmsg("bob", "#vimo", "the next line")
+        self.expect_row(term, 5, ("bob:", LIGHT_CYAN), (" the next line", WHITE))
+        self.assertNotIn("half", term.text())
+        received, _ = read_log(session.log)
+        self.assertEqual([line for line in received if b"half" in line], [])
+        self.quit(session, check_log=False)
 
 
 class HugeAndRandomLines(HostileTest):
@@ -245,73 +260,33 @@ class FaultyServers(HostileTest):
         self.assert_log_complete(session)
 
     def test_alt_x_while_the_server_reads_nothing(self):
+        """Twenty lines typed at once: the screen shows them all at once,
+        the pace sends the first few; Alt+X sends PART and QUIT ahead of
+        the rest, which are reported as not sent, and the client ends two
+        seconds later. What reached the server is whole and in order."""
         session = self.open_session()
         session.server.stop_reading()
-        for n in range(20):
-            self.type_line(session.term, "%02d " % n + "w" * 230)
+        typed = ["%02d " % n + "w" * 230 for n in range(20)]
+        for text in typed:
+            self.type_line(session.term, text)
         self.assert_shown(session.term, "19 " + "w" * 10)
         pressed = time.monotonic()
-        self.quit(session, check_log=False)
+        session.term.send(b"\x1bx")
+        self.assert_shown(session.term, "not sent (the session ended first): PRIVMSG #vimo :19 ")
+        self.assertEqual(session.term.wait(10), 0, session.term.dump())
         self.assertLess(time.monotonic() - pressed, 5)
+        self.assert_restored(session.term)
         # What the client sent waited in the connection; it is all there.
         session.server.resume_reading()
         session.server.expect("^QUIT$", 5)
-        typed = [line for line in session.server.texts() if line.startswith("PRIVMSG #vimo :")]
-        self.assertEqual(typed, ["PRIVMSG #vimo :%02d " % n + "w" * 230 for n in range(20)])
-        self.assert_log_complete(session, unread=QUIT_ANSWERS)
-
-    def test_a_full_send_buffer_holds_the_client_until_the_server_reads(self):
-        """The server stops reading and sends more PINGs than the
-        connection can hold answers to, so the client, busy answering,
-        can send no more. It then waits, as its 60 seconds a byte allow;
-        typed lines and Alt+X wait their turn. Once the server reads
-        again everything arrives, whole and in order, and Alt+X ends the
-        session."""
-        session = self.open_session()
-        server, term = session.server, session.term
-        server.stop_reading()
-        token = "t" * 200
-        pings = 2 * connection_capacity() // len("PONG :00000 %s\r\n" % token)
-        flood = threading.Thread(target=server.send, daemon=True,
-                                 args=["PING :%05d %s" % (n, token) for n in range(pings)])
-        flood.start()
-        self.assertTrue(self.wait_until_stalled(server, 60), "the server could not send its PINGs")
-        typed = ["%02d " % n + "v" * 200 for n in range(10)]
-        for text in typed:
-            self.type_line(term, text)
-        term.send(b"\x1bx")
-        time.sleep(3)
-        self.assertTrue(term.running, "the client ended while it could not send")
-        self.assertNotIn("v" * 200, term.text(), "the client read keys while it could not send")
-        resumed = time.monotonic()
-        server.resume_reading()
-        server.expect("^QUIT$", 60)
-        self.assertEqual(term.wait(10), 0)
-        self.assertLess(time.monotonic() - resumed, 30)
-        flood.join(30)
-        self.assert_restored(term)
-        texts = server.texts()
-        pongs = [t for t in texts if t.startswith("PONG")]
-        self.assertEqual(pongs, ["PONG :%05d %s" % (n, token) for n in range(pings)])
-        self.assertEqual([t for t in texts if t.startswith("PRIVMSG")],
-                         ["PRIVMSG #vimo :" + text for text in typed])
+        texts = session.server.texts()
+        sent = [t for t in texts if t.startswith("PRIVMSG #vimo :")]
+        self.assertTrue(sent, "not even the burst went out")
+        self.assertEqual(sent, ["PRIVMSG #vimo :" + text for text in typed[:len(sent)]])
+        self.assertLess(len(sent), len(typed))
         self.assertEqual(texts[-2:], ["PART #vimo :gone fishing", "QUIT"])
-        self.assert_sent_well_formed(server)
+        self.assert_sent_well_formed(session.server)
         self.assert_log_complete(session, unread=QUIT_ANSWERS)
-
-    def wait_until_stalled(self, server, timeout):
-        """True once the bytes sent to the client have stopped moving for
-        a second."""
-        deadline = time.monotonic() + timeout
-        last, since = -1, time.monotonic()
-        while time.monotonic() < deadline:
-            count = len(server.sent())
-            if count != last:
-                last, since = count, time.monotonic()
-            elif time.monotonic() - since > 1.0:
-                return True
-            time.sleep(0.1)
-        return False
 
 
 class Floods(HostileTest):
@@ -349,14 +324,16 @@ class Floods(HostileTest):
                     ":%s!u@h QUIT :bye" % n250,
                     "PING :done")
         server.expect("^PONG :done$", 10, start=mark)
-        # The server answered every NAMES before it read PONG; once this
-        # second PING is answered the client has read those answers.
+        # The server answered the NAMES before it read PONG; once this
+        # second PING is answered the client has read the answer.
         server.send("PING :names")
         server.expect("^PONG :names$", 10, start=mark)
+        # PONG goes at once; the replies and the second NAMES (the JOIN and
+        # QUIT changed the channel while the first was out) at the pace.
         cut = ("NOTICE %s :\x01" % n250)[:SENT_MAX]
+        server.expect("^NAMES #vimo$", 10, start=mark + 1)
         self.assertEqual(server.texts()[mark:], [
-            "NAMES #vimo", cut, cut, "NAMES #vimo", "NAMES #vimo", "PONG :done",
-            "PONG :names"])
+            "NAMES #vimo", "PONG :done", "PONG :names", cut, cut, "NAMES #vimo"])
         message = "".join(term.row(r) for r in range(5, 9)).rstrip()
         self.assertEqual(message, n250 + ": from the 250")
         # The composed arrival text is cut to 255 characters.
@@ -365,59 +342,84 @@ class Floods(HostileTest):
         self.assert_sent_well_formed(server)
         self.quit(session)
 
-    def test_a_flood_of_ctcp_queries(self):
-        session = self.open_session(FingerString="finger text", UserInfoString="user info")
-        server = session.server
-        queries = [
-            (b"\x01VERSION\x01", b"\x01VERSION " + VERSION_TEXT + b"\x01"),
-            (b"\x01CLIENTINFO\x01", b"\x01CLIENTINFO " + VERSION_TEXT + b"\x01"),
-            (b"\x01FINGER\x01", b"\x01FINGER finger text\x01"),
-            (b"\x01USERINFO\x01", b"\x01USERINFO user info\x01"),
-            (b"\x01TIME\x01", re.compile(rb"^\x01TIME \w+, \d+ \w+ \d{4} \d\d:\d\d:\d\d\x01$")),
-            (b"\x01PING 12345\x01", b"\x01PING 12345\x01"),
-            (b"\x01PING a\rb\x00c\x01", b"\x01PING ab\x00c\x01"),
-            # A line ends at its LF: what follows is a line of its own.
-            (b"\x01PING x\r\nQUIT\x01", b"\x01PING \x01"),
-            # Only the first 255 characters of a text count; the reply is cut.
-            (b"\x01PING " + b"p" * 400 + b"\x01", re.compile(rb"^\x01PING p{234}$")),
-            # Without its closing byte a query loses its last character.
-            (b"\x01PING xy", b"\x01PING x\x01"),
-            (b"\x01VERSION", None),
-            # An action is shown, not answered.
-            (b"\x01ACTION waves\x01", None),
-            (b"\x01DCC SEND x 1 2 3\x01", None),
-            (b"\x01", None),
-        ]
-        rounds = 200
-        mark = server.mark()
-        batch = b"".join(b":bob%d!u@h PRIVMSG kim :%s\r\n" % (n % 7, query)
-                         for n in range(rounds) for query, _ in queries)
-        started = time.monotonic()
-        self.assertTrue(server.send_raw(batch))
-        server.send("PING :done")
-        server.expect("^PONG :done$", 60, start=mark)
-        answered = time.monotonic() - started
-        replies = server.lines()[mark:-1]
-        expected = [(n % 7, reply) for n in range(rounds)
-                    for _, reply in queries if reply is not None]
-        self.assertEqual(len(replies), len(expected))
-        for line, (nick, reply) in zip(replies, expected):
-            self.assertTrue(line.data.startswith(b"NOTICE bob%d :" % nick), line)
+    CTCP_QUERIES = [
+        (b"\x01VERSION\x01", b"\x01VERSION " + VERSION_TEXT + b"\x01"),
+        (b"\x01CLIENTINFO\x01", b"\x01CLIENTINFO " + VERSION_TEXT + b"\x01"),
+        (b"\x01FINGER\x01", b"\x01FINGER finger text\x01"),
+        (b"\x01USERINFO\x01", b"\x01USERINFO user info\x01"),
+        (b"\x01TIME\x01", re.compile(rb"^\x01TIME \w+, \d+ \w+ \d{4} \d\d:\d\d:\d\d\x01$")),
+        (b"\x01PING 12345\x01", b"\x01PING 12345\x01"),
+        (b"\x01PING a\rb\x00c\x01", b"\x01PING ab\x00c\x01"),
+        # A line ends at its LF: what follows is a line of its own.
+        (b"\x01PING x\r\nQUIT\x01", b"\x01PING \x01"),
+        # Only the first 255 characters of a text count; the reply is cut.
+        (b"\x01PING " + b"p" * 400 + b"\x01", re.compile(rb"^\x01PING p{234}$")),
+        # Without its closing byte a query loses its last character.
+        (b"\x01PING xy", b"\x01PING x\x01"),
+        (b"\x01VERSION", None),
+        (b"\x01ACTION waves\x01", None),
+        (b"\x01DCC SEND x 1 2 3\x01", None),
+        (b"\x01", None),
+    ]
+
+    def assert_replies(self, lines, expected):
+        """Each line is the NOTICE (nick, reply) expects."""
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, (nick, reply) in zip(lines, expected):
+            self.assertTrue(line.data.startswith(b"NOTICE %s :" % nick), line)
             body = line.data.split(b" :", 1)[1]
             if isinstance(reply, bytes):
                 self.assertEqual(body, reply)
             else:
                 self.assertRegex(body, reply)
-        self.assertLess(answered, 60)
+
+    def test_every_ctcp_query_is_answered_as_it_should_be(self):
+        session = self.open_session(FingerString="finger text", UserInfoString="user info")
+        server = session.server
+        mark = server.mark()
+        for n, (query, reply) in enumerate(self.CTCP_QUERIES):
+            asked = server.mark()
+            self.assertTrue(server.send_raw(b":bob%d!u@h PRIVMSG kim :%s\r\n" % (n, query)))
+            if reply is not None:
+                server.expect(b"^NOTICE bob%d " % n, 10, start=asked)
+        server.send("PING :done")
+        server.expect("^PONG :done$", 10, start=mark)
+        self.assert_replies(server.lines()[mark:-1],
+                            [(b"bob%d" % n, reply) for n, (_, reply) in enumerate(self.CTCP_QUERIES)
+                             if reply is not None])
+        self.assert_sent_well_formed(server)
+        self.quit(session)
+
+    def test_a_flood_of_ctcp_queries_is_answered_at_the_pace(self):
+        """2,800 queries from 7 nicks at once: the few replies the pace lets
+        go now and the 3 that may wait for it are sent, in order; the rest
+        are not, and PONG goes ahead of the replies that wait."""
+        session = self.open_session(FingerString="finger text", UserInfoString="user info")
+        server = session.server
+        time.sleep(2 * PACE_INTERVAL)  # some of the burst earned back since the join
+        rounds = 200
+        mark = server.mark()
+        batch = b"".join(b":bob%d!u@h PRIVMSG kim :%s\r\n" % (n % 7, query)
+                         for n in range(rounds) for query, _ in self.CTCP_QUERIES)
+        started = time.monotonic()
+        self.assertTrue(server.send_raw(batch))
+        server.send("PING :done")
+        server.expect("^PONG :done$", 10, start=mark)
+        answered_at = time.monotonic()
+        time.sleep((REPLIES_WAITING + 1) * PACE_INTERVAL)
+        lines = server.lines()[mark:]
+        pong = [line.text for line in lines].index("PONG :done")
+        replies = [line for line in lines if line.data.startswith(b"NOTICE ")]
+        expected = [(b"bob%d" % (n % 7), reply) for n in range(rounds)
+                    for _, reply in self.CTCP_QUERIES if reply is not None]
+        self.assertLessEqual(len(replies), PACE_BURST + REPLIES_WAITING)
+        self.assertGreaterEqual(len(replies), REPLIES_WAITING + 1)
+        self.assert_replies(replies, expected[:len(replies)])
+        self.assertLess(pong, len(lines) - REPLIES_WAITING, "PONG waited behind the replies")
+        self.assertLess(answered_at - started, 10)
         self.assert_sent_well_formed(server)
         session.server.privmsg("bob", "#vimo", "after the flood")
-        # The private actions filled the window (the last row stays free for
-        # the next line); nothing else of the flood shows.
-        self.expect_row(session.term, 20, ("bob:", LIGHT_CYAN), (" after the flood", WHITE))
-        for row in range(4, 19):
-            self.assertRegex(session.term.row(row).rstrip(), r"^\(\*\) \*bob\d waves\*$")
-        last = "*bob%d waves*" % ((rounds - 1) % 7)
-        self.assert_row(session.term, 19, ("(*) ", LIGHT_MAGENTA), (last, YELLOW))
+        self.assert_shown(session.term, "bob: after the flood")
         self.quit(session)
 
 

@@ -1,6 +1,7 @@
 // A session of the engine against the fake peer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/engine_events.h"
@@ -12,3 +13,6 @@ void StartSession();
 void Receive(const std::string& line);
 // The bytes sent since the last call.
 std::string Sent();
+// Lets `ms` of fake time pass as the main loop spends it: received lines
+// handled, the engine's timers run and the queue sent as they come due.
+void PassTime(std::int64_t ms);

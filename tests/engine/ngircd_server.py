@@ -9,6 +9,8 @@ Options shape the server as a test needs it:
   no-motd              no message of the day (it then sends numeric 422)
   oper=NAME:PASSWORD   an IRC operator who may KILL
   moderated=CHANNEL    a channel that exists from the start, moderated (+m)
+  throttled            its flood throttle on, as out of the box (off otherwise,
+                       so that tests run at full speed)
 
 The server runs under a small keeper process that stops it when asked, and
 also when the owning test process is gone (so a crashed test leaves no
@@ -49,7 +51,7 @@ PidFile = {run_dir}/ngircd.pid
 ServerUID = {os.getuid()}
 ServerGID = {os.getgid()}
 [Limits]
-MaxPenaltyTime = 0
+{"" if "throttled" in options else "MaxPenaltyTime = 0"}
 MaxConnectionsIP = 0
 [Options]
 DNS = no
@@ -162,7 +164,7 @@ def stop(run_dir):
 
 
 def main(args):
-    known = ("no-motd", "oper=", "moderated=")
+    known = ("no-motd", "oper=", "moderated=", "throttled")
     if len(args) >= 3 and args[0] == "start" and all(a.startswith(known) for a in args[3:]):
         return start(args[1], int(args[2]), args[3:])
     if len(args) == 2 and args[0] == "stop":

@@ -50,14 +50,6 @@ const Case kCases[] = {
     {"no target sends nothing", "#os2", [] { SendPrivMsg("   "); }, ""},
     {"names of the channel", "#os2", [] { SendNames(); }, "NAMES #os2\r\n"},
     {"names in no channel", "", [] { SendNames(); }, ""},
-    {"part", "#os2", [] { PartChannel(); }, "PART #os2 :bye all\r\n"},
-    {"part with no part message", "#os2",
-     [] {
-         Settings.PartString = "";
-         PartChannel();
-     },
-     "PART #os2 :\r\n"},
-    {"part in no channel", "", [] { PartChannel(); }, ""},
     {"a line of 300 characters", "", [] { SendLine(Str(kLine300)); },
      kLine300.substr(0, 253) + "\r\n"},
     {"CTCP reply to the current sender", "",

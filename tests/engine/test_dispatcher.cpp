@@ -401,18 +401,24 @@ TEST(ProcessIncoming, AnswersReportsAndTracksTheChannel) {
 
         Receive(c.received);
 
+        EXPECT_EQ(fake_clock::Ms(), startMs) << "nothing waits";
+        if (c.pausesBeforeJoin) {
+            EXPECT_EQ(Sent(), "") << "the join waits for its pause";
+            // From the start of a tick, 19 ticks of 55 ms: the first whole
+            // ticks to reach a second.
+            EXPECT_EQ(EngineDueMs(), 19 * 55);
+            fake_clock::Advance(19 * 55 - 1);
+            RunEngineTimers();
+            EXPECT_EQ(Sent(), "") << "one millisecond early";
+            fake_clock::Advance(1);
+            EXPECT_EQ(EngineDueMs(), 0);
+            RunEngineTimers();
+        }
         EXPECT_EQ(Sent(), Framed(c.sent));
+        EXPECT_EQ(EngineDueMs(), kEngineNothingDueMs);
         EXPECT_EQ(TakeEvents(), c.events);
         EXPECT_EQ(CurrentChannel.ToString(), c.after);
         EXPECT_EQ(OwnNick.ToString(), c.ownNickAfter);
-        std::int64_t pausedMs = fake_clock::Ms() - startMs;
-        if (c.pausesBeforeJoin) {
-            // 19 ticks of 55 ms are the first whole ticks to reach 1000 ms.
-            EXPECT_GE(pausedMs, 1000);
-            EXPECT_LE(pausedMs, 19 * 55 + 55);
-        } else {
-            EXPECT_EQ(pausedMs, 0);
-        }
         EXPECT_EQ(ParsedLine.Kind, EventKind::None);
         EXPECT_EQ(ParsedLine.TextLen, 0);
         EXPECT_TRUE(ParsedLine.SenderNick.Empty());
@@ -480,6 +486,80 @@ TEST(ProcessIncoming, TheLastErrorIsKeptForTheWholeSession) {
     Disconnect();
     StartSession();
     EXPECT_TRUE(LastServerError.Empty()) << "a new connection starts without one";
+    Disconnect();
+}
+
+// What the client sends by itself goes at the pace too, with three
+// exceptions: PONG never waits, CTCP replies beyond a few are not sent at
+// all, and NAMES is asked for once until its answer.
+
+std::string Numbered(const std::string& prefix, int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n) lines += prefix + std::to_string(n) + "\r\n";
+    return lines;
+}
+
+TEST(PacedReplies, PongGoesAheadOfLinesWaitingForThePace) {
+    UseTestSettings();
+    StartSession();  // NICK and USER: two lines of the burst
+    CurrentChannel = "#os2";
+    for (int n = 1; n <= 6; ++n) SendToChannel("line " + IntToStr(n));
+    EXPECT_EQ(Sent(), Numbered("PRIVMSG #os2 :line ", 1, 3));
+    Receive("PING :now");
+    EXPECT_EQ(Sent(), "PONG :now\r\n");
+    PassTime(6000);
+    EXPECT_EQ(Sent(), Numbered("PRIVMSG #os2 :line ", 4, 6));
+    Disconnect();
+}
+
+TEST(PacedReplies, CtcpQueriesFromManyClonesAreAnsweredAtThePaceOrNotAtAll) {
+    UseTestSettings();
+    Settings.VersionText = "v";
+    StartSession();
+    for (int n = 1; n <= 50; ++n) {
+        Receive(":clone" + std::to_string(n) + "!x@h PRIVMSG me :" + Ctcp("VERSION"));
+    }
+    auto replies = [](int from, int to) {
+        std::string lines;
+        for (int n = from; n <= to; ++n) {
+            lines += "NOTICE clone" + std::to_string(n) + " :" + Ctcp("VERSION v") + "\r\n";
+        }
+        return lines;
+    };
+    EXPECT_EQ(Sent(), replies(1, 3)) << "the rest of the burst";
+    PassTime(60000);
+    EXPECT_EQ(Sent(), replies(4, 6)) << "three waited for the pace; the other 44 were let go";
+    EXPECT_TRUE(TakeEvents().empty()) << "queries are neither shown nor reported";
+    Disconnect();
+}
+
+TEST(PacedReplies, NamesIsAskedForOnceUntilItsAnswer) {
+    UseTestSettings();
+    StartSession();
+    CurrentChannel = "#os2";
+    for (int n = 0; n < 200; ++n) Receive(":user" + std::to_string(n) + "!x@h JOIN :#os2");
+    Receive(":bob!x@h NICK :robert");
+    Receive(":carol!x@h QUIT :bye");
+    EXPECT_EQ(Sent(), "NAMES #os2\r\n") << "a netsplit rejoins 200 users";
+    Receive(":srv 353 me = #os2 :me bob");
+    Receive(":srv 366 me #os2 :End of /NAMES list.");
+    EXPECT_EQ(Sent(), "NAMES #os2\r\n") << "one more, for the changes meanwhile";
+    Receive(":srv 366 me #os2 :End of /NAMES list.");
+    EXPECT_EQ(Sent(), "") << "nothing changed since";
+    Receive(":dave!x@h JOIN :#os2");
+    EXPECT_EQ(Sent(), "NAMES #os2\r\n");
+
+    // A NAMES that never went out is asked for again at the next change.
+    fake_socket::BlockSends(100000);
+    Receive(":srv 366 me #os2 :End of /NAMES list.");
+    Receive(":erin!x@h JOIN :#os2");
+    PassTime(65000);  // the pace lets it go within 2 s; 60 s later it is dropped
+    EXPECT_EQ(TakeEvents().back(),
+              "OnAlert(None) text=not sent (the server took nothing for 60 seconds): NAMES "
+              "#os2 chan=#os2");
+    fake_socket::BlockSends(0);
+    Receive(":frank!x@h JOIN :#os2");
+    EXPECT_EQ(Sent(), "NAMES #os2\r\n");
     Disconnect();
 }
 

@@ -157,11 +157,14 @@ class NgircdSession : public ::testing::Test {
         auto limit = Clock::now() + kWaitLimit;
         while (!done()) {
             if (Clock::now() > limit) return false;
+            NetSendQueued();
             if (NetDataWaiting()) {
                 ProcessIncoming();
                 seen_.splice(seen_.end(), ToList(TakeEvents()));
+            } else if (EngineDueMs() == 0) {
+                RunEngineTimers();
             } else {
-                IdleSleep();
+                NetIdleWait(std::min<std::int32_t>(EngineDueMs(), 100));
             }
         }
         return true;
@@ -282,11 +285,10 @@ TEST_F(NgircdSession, ThePeersTrafficReachesOurCallbacks) {
 }
 
 TEST_F(NgircdSession, LeavingAndQuittingEndTheConnection) {
-    PartChannel();
-    EXPECT_TRUE(PumpUntil([] { return CurrentChannel.Empty(); }));
-    EXPECT_TRUE(Reported("OnLeftChannel(None) from=vimo text= chan=")) << Events();
-    SendToChannel("QUIT");  // raw, as the shell sends it in no channel
+    SendQuit();
+    EXPECT_TRUE(CurrentChannel.Empty());
     EXPECT_TRUE(PumpUntil([] { return !NetConnected(); })) << Events();
+    EXPECT_TRUE(Reported("OnLeftChannel(None) from=vimo text= chan=")) << Events();
 }
 
 }  // namespace

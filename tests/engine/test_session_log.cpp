@@ -5,9 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/engine_session.h"
+#include "fakes/fake_socket.h"
 #include "util/settings.h"
 
 namespace {
@@ -54,26 +56,52 @@ TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     StartSession();
     Receive("PING :x");
     Receive(":srv 376 me :End of MOTD");
+    PassTime(1100);
     SendToChannel("PRIVMSG NickServ :IDENTIFY me typed");  // typed, so kept whole
     SendToChannel("");
     Receive(":bob!x@h PRIVMSG me :" + odd);
     Receive(long_line);
+    PassTime(5000);
     Disconnect();
 
+    // The burst is spent with the Login line and the JOIN: the two lines
+    // typed leave, and are recorded, after the lines received meanwhile.
     ASSERT_EQ(long_line.size(), 400u);
     EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got("PING :x") + Sent("PONG :x") +
                               Got(":srv 376 me :End of MOTD") + Sent("PRIVMSG ") +
-                              Sent("JOIN #os2") + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
-                              Sent("") + Got(":bob!x@h PRIVMSG me :" + odd) + Got(long_line));
+                              Sent("JOIN #os2") + Got(":bob!x@h PRIVMSG me :" + odd) +
+                              Got(long_line) + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
+                              Sent(""));
 }
 
 TEST_F(SessionLogTest, ALoginLineWithoutBlanksIsRecordedWhole) {
     Settings.Login = "AWAY";
     StartSession();
     Receive(":srv 376 me :End");
+    PassTime(1100);
     Disconnect();
     EXPECT_EQ(LogBytes(),
               kRegistration + Got(":srv 376 me :End") + Sent("AWAY") + Sent("JOIN #os2"));
+}
+
+// A line the socket never takes is not in the log; it is reported, and the
+// report of the Login line, like its record, leaves its password out.
+TEST_F(SessionLogTest, ALineNotSentIsReportedAndNotRecorded) {
+    Settings.UserPass = "secret";
+    Settings.Login = "PRIVMSG NickServ :IDENTIFY me sesame";
+    StartSession();
+    fake_socket::BlockSends(1000000);
+    Receive(":srv 376 me :End");
+    PassTime(65000);
+    Disconnect();
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<std::string>{
+                  "OnAlert(None) text=not sent (the server took nothing for 60 seconds): PRIVMSG  "
+                  "chan=",
+                  "OnAlert(None) text=not sent (the server took nothing for 60 seconds): JOIN #os2 "
+                  "chan="}));
+    EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got(":srv 376 me :End"));
+    EXPECT_EQ(LogBytes().find("sesame"), std::string::npos);
 }
 
 TEST_F(SessionLogTest, ASecondSessionReplacesTheFirstLog) {

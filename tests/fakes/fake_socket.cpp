@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -42,6 +43,8 @@ struct State {
     host::Ready receiveWaitsFor = host::Ready::kReadable;
 
     std::string sent;
+    std::vector<fake_socket::TimedSend> timedSends;
+    bool sendWanted = false;  // the last send took less than it was offered
     std::vector<std::int32_t> sendOffers;
     std::int32_t nextSendLimit = -1;
     std::int64_t sendsBlockedUntilMs = 0;
@@ -67,6 +70,8 @@ struct State {
     bool tlsDone = false;
 
     bool keyboardReady = false;
+    std::int64_t (*keyboardSchedule)() = nullptr;
+    std::vector<fake_socket::Wait> waits;
     bool lastWouldBlock = false;
     host::Ready lastWaitsFor = host::Ready::kReadable;
     std::string lastErrorText;
@@ -92,6 +97,17 @@ bool FrontArrived() {
 
 // Data, the end of the stream or an error is there for a receive and
 // shows to a wait.
+// A send would take something, or report its error.
+bool Writable() {
+    return (state.sendError != 0 && state.sendsBeforeError == 0) ||
+           Now() >= state.sendsBlockedUntilMs;
+}
+
+bool KeyReady() {
+    return state.keyboardReady ||
+           (state.keyboardSchedule != nullptr && state.keyboardSchedule() == 0);
+}
+
 bool Readable() {
     return state.nextReceiveError != 0 || (FrontArrived() && !state.incoming.front().held) ||
            (state.incoming.empty() && state.peerClosed);
@@ -140,7 +156,11 @@ std::string TargetText(const host::Address& address) {
     if (any->sa_family == AF_INET6) {
         const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
         inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+        // Appended piece by piece: g++ 12 sees a false overlap in "[" + string
+        // when optimising (-Wrestrict), which breaks the Release build.
+        std::string target = "[";
+        target.append(text).append("]:").append(std::to_string(ntohs(in6->sin6_port)));
+        return target;
     }
     const auto* in = reinterpret_cast<const sockaddr_in*>(address.bytes);
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
@@ -203,6 +223,12 @@ std::string TakeSent() {
     return out;
 }
 
+std::vector<TimedSend> TakeTimedSends() {
+    std::vector<TimedSend> out;
+    out.swap(state.timedSends);
+    return out;
+}
+
 std::vector<std::int32_t> TakeSendOffers() {
     std::vector<std::int32_t> out;
     out.swap(state.sendOffers);
@@ -252,6 +278,14 @@ TlsStarted LastTlsStart() {
 
 void SetKeyboardReady(bool ready) {
     state.keyboardReady = ready;
+}
+void SetKeyboardSchedule(std::int64_t (*msUntilNextKey)()) {
+    state.keyboardSchedule = msUntilNextKey;
+}
+std::vector<Wait> TakeWaits() {
+    std::vector<Wait> out;
+    out.swap(state.waits);
+    return out;
 }
 
 }  // namespace fake_socket
@@ -335,12 +369,19 @@ std::int32_t Send(int fd, const void* bytes, std::int32_t count) {
         state.sendsBlockedUntilMs = Now() + state.blockMs;
         state.sendsBeforeBlock = -1;
     }
-    if (Now() < state.sendsBlockedUntilMs) return Fail(EAGAIN, Ready::kWritable);
+    if (Now() < state.sendsBlockedUntilMs) {
+        state.sendWanted = true;
+        return Fail(EAGAIN, Ready::kWritable);
+    }
     if (state.sendsBeforeBlock > 0) --state.sendsBeforeBlock;
     std::int32_t taken = count;
     if (state.nextSendLimit >= 0) taken = std::min(count, state.nextSendLimit);
     state.nextSendLimit = -1;
+    state.sendWanted = taken < count;
     state.sent.append(static_cast<const char*>(bytes), taken);
+    if (taken > 0) {
+        state.timedSends.push_back({Now(), std::string(static_cast<const char*>(bytes), taken)});
+    }
     return taken;
 }
 
@@ -385,16 +426,27 @@ bool WaitReady(int fd, Ready ready, std::int32_t timeoutMs) {
     return false;
 }
 
-InputReady WaitInput(int socketFd, Ready ready, std::int32_t timeoutMs) {
-    bool watchSocket = socketFd >= 0 && ready == state.receiveWaitsFor;
-    if (state.keyboardReady || (watchSocket && Readable())) {
-        return InputReady{watchSocket && Readable(), state.keyboardReady};
+// What a receive waits for is shown in its own direction: a TLS stream may
+// wait to be writable before it can read. Room for sending shows only after
+// a send that took less than it was offered.
+InputReady WaitInput(SocketInterest socket, std::int32_t timeoutMs) {
+    state.waits.push_back(fake_socket::Wait{socket.readable, socket.writable, timeoutMs});
+    bool receiving =
+        socket.fd >= 0 &&
+        (state.receiveWaitsFor == Ready::kReadable ? socket.readable : socket.writable);
+    bool sending = socket.fd >= 0 && socket.writable && state.sendWanted;
+    constexpr std::int64_t kForever = INT64_MAX;
+    std::int64_t until = timeoutMs < 0 ? kForever : Now() + timeoutMs;
+    if (receiving && !state.incoming.empty()) {
+        until = std::min(until, state.incoming.front().arrivesAtMs);
     }
-    if (!watchSocket) {
-        SleepFor(timeoutMs);
-        return InputReady{};
+    if (sending) until = std::min(until, state.sendsBlockedUntilMs);
+    if (state.keyboardSchedule != nullptr && state.keyboardSchedule() >= 0) {
+        until = std::min(until, Now() + state.keyboardSchedule());
     }
-    return InputReady{WaitForArrival(timeoutMs), false};
+    bool ready = KeyReady() || (receiving && Readable()) || (sending && Writable());
+    if (!ready && until != kForever) SleepUntil(until, -1);
+    return InputReady{receiving && Readable(), sending && Writable(), KeyReady()};
 }
 
 bool LastCallWouldBlock() {

@@ -1,8 +1,8 @@
 // Test controls of the fake host sockets: a scripted peer. It hands out the
 // bytes fed to it, records what is sent, and can refuse, block, fail and
 // stay silent as a test asks, for each address and for the TLS stream. Its
-// waits take no real time: a wait with nothing to come moves the host clock
-// (link fake_clock after it) on by its time-out. Names are answered by the
+// waits take no real time: a wait moves the host clock (link fake_clock
+// after it) on to the first thing it waits for, or by its time-out. Names are answered by the
 // fake resolver (fakes/fake_resolve.h), which comes with it.
 #pragma once
 
@@ -39,6 +39,15 @@ void SetReceiveWaitsFor(host::Ready ready);
 
 // Everything sent since the last call, and clears it.
 std::string TakeSent();
+// What one send took, and when.
+struct TimedSend {
+    std::int64_t atMs = 0;
+    std::string bytes;
+    bool operator==(const TimedSend&) const = default;
+};
+// The sends that took bytes since the last call (kept apart from TakeSent),
+// and clears them.
+std::vector<TimedSend> TakeTimedSends();
 // The byte counts offered to each send since the last call, and clears them.
 std::vector<std::int32_t> TakeSendOffers();
 // The next send takes at most `bytes` bytes.
@@ -89,5 +98,19 @@ TlsStarted LastTlsStart();
 
 // Whether WaitInput finds a key waiting on standard input.
 void SetKeyboardReady(bool ready);
+// WaitInput also wakes when a key is typed: `msUntilNextKey` gives the time
+// until the next key not yet read (0: one is there), -1 when none is coming
+// (fake_terminal::MsUntilNextKey).
+void SetKeyboardSchedule(std::int64_t (*msUntilNextKey)());
+
+// One WaitInput call: what it watched on the socket and its time-out.
+struct Wait {
+    bool readable = false;
+    bool writable = false;
+    std::int32_t timeoutMs = 0;
+    bool operator==(const Wait&) const = default;
+};
+// The WaitInput calls since the last call, and clears them.
+std::vector<Wait> TakeWaits();
 
 }  // namespace fake_socket

@@ -1,5 +1,6 @@
 #include "fakes/fake_terminal.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -63,6 +64,11 @@ int Flushes() {
 int KeysLeft() {
     CollectDueKeys();
     return int(ready.size() + typed.size());
+}
+
+std::int64_t MsUntilNextKey() {
+    if (!ready.empty()) return 0;
+    return typed.empty() ? -1 : std::max<std::int64_t>(typed.front().atMs - fake_clock::Ms(), 0);
 }
 
 }  // namespace fake_terminal

@@ -17,5 +17,8 @@ void Type(std::string_view bytes);
 int Flushes();
 // Number of keys still waiting to be read.
 int KeysLeft();
+// Milliseconds until the next key not yet read is typed (0: one is there),
+// -1 when none is coming.
+std::int64_t MsUntilNextKey();
 
 }  // namespace fake_terminal

@@ -23,21 +23,60 @@ constexpr std::int32_t kCapacity = 511;
 // A 60-second limit started at ms 0 runs out at the start of tick 1093.
 constexpr std::int64_t kLimitEndsAtMs = (1092 + 1) * kMsPerTick;
 
+// A line the queue reported: when, what, and why it was dropped.
+struct Reported {
+    std::int64_t atMs;
+    std::string line;
+    std::string dropped;  // "" for a line sent
+    bool operator==(const Reported&) const = default;
+};
+
+std::vector<Reported> reports;
+
+void NoteSent(const Str& line) {
+    reports.push_back({fake_clock::Ms(), line.ToString(), ""});
+}
+
+void NoteDropped(const Str& line, NetDropReason why) {
+    const char* names[] = {"no room", "not taken", "send failed", "left behind"};
+    reports.push_back({fake_clock::Ms(), line.ToString(), names[int(why)]});
+}
+
+std::ostream& operator<<(std::ostream& out, const Reported& r) {
+    return out << "{" << r.atMs << ", \"" << r.line << "\", \"" << r.dropped << "\"}";
+}
+
 class Transport : public ::testing::Test {
    protected:
     void SetUp() override {
         fake_clock::Reset();
         fake_socket::Reset();
+        reports.clear();
+        NetSetReporters(NoteSent, NoteDropped);
         ASSERT_EQ(NetConnect("127.0.0.1", 6667), kNetOk);
         fake_socket::TakeSendOffers();
     }
-    void TearDown() override { NetClose(); }
+    void TearDown() override {
+        NetClose();
+        NetSetReporters(nullptr, nullptr);
+    }
 
-    // One NetReadLine; the line, or "<none>" when it gave false.
+    // NetReadLine as a main loop calls it, while received bytes wait: the
+    // line, or "<none>" when the bytes at hand hold no whole line.
     std::string ReadLine() {
         std::int32_t len = -1;
-        if (!NetReadLine(buf_, kCapacity, len)) return len == 0 ? "<none>" : "<bad len>";
-        return std::string(reinterpret_cast<const char*>(buf_), len);
+        while (NetDataWaiting()) {
+            if (NetReadLine(buf_, kCapacity, len))
+                return std::string(reinterpret_cast<const char*>(buf_), len);
+            if (len != 0) return "<bad len>";
+        }
+        return "<none>";
+    }
+
+    // The idle waits of a main loop with nothing else to do, until `untilMs`.
+    static void IdleUntil(std::int64_t untilMs) {
+        while (fake_clock::Ms() < untilMs) NetIdleWait(std::int32_t(untilMs - fake_clock::Ms()));
+        NetSendQueued();
     }
 
     unsigned char buf_[kCapacity + 1] = {};
@@ -196,7 +235,7 @@ TEST_F(Connect, AddressesAreTriedInTurnAQuarterSecondApart) {
         EXPECT_STREQ(NetLastError(), c.reason) << c.what;
         EXPECT_EQ(fake_socket::OpenSockets(), c.code == kNetOk ? 1 : 0) << c.what;
         if (c.code == kNetOk) {
-            NetSendStr("NICK me\r\n");
+            NetQueueLine("NICK me", NetSendKind::Urgent);
             EXPECT_EQ(fake_socket::TakeSent(), "NICK me\r\n") << c.what << ": the kept socket";
         }
         NetClose();
@@ -278,20 +317,44 @@ TEST_F(Transport, LinesInAnyChunking) {
     EXPECT_EQ(fake_clock::Ms(), 0) << "every byte was there; nothing waited";
 }
 
-TEST_F(Transport, LineMustBeCompleteWithinItsSixtySeconds) {
-    fake_socket::Feed("abc");
-    fake_socket::FeedAfter(kLimitEndsAtMs - 1, "def\r\n");
-    EXPECT_EQ(ReadLine(), "abcdef");
-
-    fake_clock::SetMs(0);
-    fake_socket::Feed("lost");
-    fake_socket::FeedAfter(kLimitEndsAtMs, " part\r\nnext\r\n");
-    buf_[0] = '#';
-    EXPECT_EQ(ReadLine(), "<none>");
-    EXPECT_EQ(buf_[0], '#') << "a failed read leaves the buffer alone";
-    EXPECT_EQ(fake_clock::Ms(), kLimitEndsAtMs);
-    EXPECT_EQ(ReadLine(), " part") << "the bytes of the lost line are gone";
-    EXPECT_EQ(ReadLine(), "next");
+TEST_F(Transport, LineInPartIsKeptWithoutWaitingForItsSixtySeconds) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int64_t, std::string>> pieces;  // arrival ms, bytes
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the rest just in time", {{0, "abc"}, {kLimitEndsAtMs - 1, "def\r\n"}}, {"abcdef"}},
+        {"the rest too late: dropped up to its LF, the next line stands",
+         {{0, "lost"}, {kLimitEndsAtMs, " part\r\nnext\r\n"}},
+         {"next"}},
+        {"the time runs from the first byte, not the last piece",
+         {{0, "a"}, {50000, "b"}, {kLimitEndsAtMs, "c\r\nnext\r\n"}},
+         {"next"}},
+        {"a tail that comes in pieces is dropped to its LF",
+         {{0, "a"},
+          {kLimitEndsAtMs, "b"},
+          {kLimitEndsAtMs + 1000, "c"},
+          {kLimitEndsAtMs + 2000, "\nnext\n"}},
+         {"next"}},
+        {"a CR alone starts the line's time",
+         {{0, "\r"}, {kLimitEndsAtMs, "x\r\nnext\r\n"}},
+         {"next"}},
+        {"the next line has its own time",
+         {{0, "one\r\ntw"}, {kLimitEndsAtMs - 1, "o\r\nthr"}, {kLimitEndsAtMs + 59000, "ee\r\n"}},
+         {"one", "two", "three"}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        std::vector<std::string> got;
+        for (const auto& [atMs, bytes] : c.pieces) {
+            fake_clock::SetMs(atMs);
+            fake_socket::Feed(bytes);
+            for (std::string line; (line = ReadLine()) != "<none>";) got.push_back(line);
+            EXPECT_EQ(fake_clock::Ms(), atMs) << c.what << ": nothing waits for the rest";
+        }
+        EXPECT_EQ(got, c.lines) << c.what;
+    }
 }
 
 TEST_F(Transport, LongLineKeepsItsHeadAndNeverYieldsItsTail) {
@@ -305,9 +368,19 @@ TEST_F(Transport, LongLineKeepsItsHeadAndNeverYieldsItsTail) {
     // The rest of an over-long line that comes after the limit is still no line.
     fake_socket::Feed(head + "tt");
     EXPECT_EQ(ReadLine(), "<none>");
+    fake_clock::SetMs(kLimitEndsAtMs);
     fake_socket::Feed(":server 001 me :forged\r\nnext\r\n");
-    EXPECT_EQ(ReadLine(), "<none>");
     EXPECT_EQ(ReadLine(), "next");
+}
+
+TEST_F(Transport, OneCallTakesOneBlockSoAnEndlessLineHoldsNobody) {
+    fake_socket::Feed(std::string(100000, 'x'));
+    std::int32_t len = -1;
+    EXPECT_FALSE(NetReadLine(buf_, kCapacity, len));
+    EXPECT_EQ(len, 0);
+    EXPECT_TRUE(fake_socket::PeerDataPending()) << "one call took more than one block";
+    fake_socket::Feed("\r\n");
+    EXPECT_EQ(ReadLine(), std::string(kCapacity, 'x'));
 }
 
 TEST_F(Transport, OrderlyCloseCountsOnlyOnceReached) {
@@ -322,12 +395,12 @@ TEST_F(Transport, OrderlyCloseCountsOnlyOnceReached) {
     EXPECT_FALSE(NetConnected());
 }
 
-TEST_F(Transport, CloseDuringALineStillWaitsOutTheLimit) {
+TEST_F(Transport, CloseDuringALineEndsAtOnce) {
     fake_socket::Feed("partial");
     fake_socket::PeerClose();
     EXPECT_EQ(ReadLine(), "<none>");
     EXPECT_FALSE(NetConnected());
-    EXPECT_EQ(fake_clock::Ms(), kLimitEndsAtMs);
+    EXPECT_EQ(fake_clock::Ms(), 0);
 }
 
 TEST_F(Transport, ReceiveErrorIsNotAnEnd) {
@@ -338,72 +411,167 @@ TEST_F(Transport, ReceiveErrorIsNotAnEnd) {
     EXPECT_EQ(ReadLine(), "x");
 }
 
-TEST_F(Transport, SendEmptyStringOffersNothingMore) {
-    NetSendStr("");
-    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(0));
-    EXPECT_EQ(fake_socket::TakeSent(), "");
+// The queue and the pacer.
+
+std::vector<Reported> Sent(std::initializer_list<std::pair<std::int64_t, const char*>> lines) {
+    std::vector<Reported> out;
+    for (auto [atMs, line] : lines) out.push_back({atMs, line, ""});
+    return out;
 }
 
-// What the stack did not take is offered again, whole, until it is taken:
-// a TLS stream needs the same bytes again after a would-block.
-TEST_F(Transport, ShortSendIsFinishedWithTheRestOfferedWhole) {
-    const std::string line = "PRIVMSG #chan :thirty bytes\r\n.";
-    ASSERT_EQ(line.size(), 30u);
-    fake_socket::LimitNextSend(10);
-    NetSendStr(Str(line));
-    EXPECT_EQ(fake_socket::TakeSent(), line);
-    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 20));
-
-    fake_socket::LimitNextSend(10);
-    fake_socket::BlockSends(500, 1);
-    NetSendStr(Str(line));
-    EXPECT_EQ(fake_socket::TakeSent(), line);
-    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 20, 20));
-    EXPECT_EQ(fake_clock::Ms(), 500);
+TEST_F(Transport, PacedLinesGoInABurstThenOneEveryTwoSeconds) {
+    for (char c = 'a'; c <= 'g'; ++c) EXPECT_TRUE(NetQueueLine(CharToStr(c), NetSendKind::Paced));
+    EXPECT_EQ(fake_socket::TakeSent(), "a\r\nb\r\nc\r\nd\r\ne\r\n") << "the burst goes at once";
+    EXPECT_EQ(NetQueuedLines(), 2);
+    IdleUntil(20000);
+    EXPECT_EQ(reports,
+              Sent({{0, "a"}, {0, "b"}, {0, "c"}, {0, "d"}, {0, "e"}, {2000, "f"}, {4000, "g"}}));
+    EXPECT_EQ(fake_socket::TakeSent(), "f\r\ng\r\n");
+    EXPECT_EQ(NetQueuedLines(), 0);
 }
 
-TEST_F(Transport, FullSendBufferGivesEachStepSixtySeconds) {
-    struct Case {
-        std::int64_t blockedMs;
-        const char* sent;
-        std::int64_t endsAtMs;
-    };
-    for (Case c : {Case{30000, "ab", 30000}, Case{kLimitEndsAtMs - 1, "ab", kLimitEndsAtMs - 1},
-                   Case{kLimitEndsAtMs, "", kLimitEndsAtMs}}) {
-        fake_clock::SetMs(0);
-        fake_socket::BlockSends(c.blockedMs);
-        NetSendStr("ab");
-        EXPECT_EQ(fake_socket::TakeSent(), c.sent) << "blocked for " << c.blockedMs << " ms";
-        EXPECT_EQ(fake_clock::Ms(), c.endsAtMs) << "blocked for " << c.blockedMs << " ms";
+TEST_F(Transport, UrgentLinesGoAheadOfPacedOnesAndCostNoPace) {
+    for (int i = 1; i <= 7; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    fake_socket::TakeSent();
+    reports.clear();
+    fake_clock::SetMs(500);
+    NetQueueLine("PONG :x", NetSendKind::Urgent);
+    EXPECT_EQ(fake_socket::TakeSent(), "PONG :x\r\n");
+    IdleUntil(10000);
+    EXPECT_EQ(reports, Sent({{500, "PONG :x"}, {2000, "PRIVMSG #c :6"}, {4000, "PRIVMSG #c :7"}}));
+}
+
+TEST_F(Transport, CtcpRepliesArePacedAndRefusedWhileThreeWait) {
+    int queued = 0;
+    for (int i = 0; i < 20; ++i)
+        queued += NetQueueLine("NOTICE bob :r" + IntToStr(i), NetSendKind::CtcpReply);
+    EXPECT_EQ(queued, 8) << "five in the burst, three waiting";
+    EXPECT_EQ(NetQueuedLines(), 3);
+    IdleUntil(2000);
+    EXPECT_TRUE(NetQueueLine("NOTICE bob :late", NetSendKind::CtcpReply))
+        << "one went, so one more may wait";
+    EXPECT_FALSE(NetQueueLine("NOTICE bob :refused", NetSendKind::CtcpReply));
+    EXPECT_TRUE(NetQueueLine("PRIVMSG #c :typed", NetSendKind::Paced))
+        << "other lines are not capped";
+    IdleUntil(30000);
+    std::vector<std::string> lines;
+    for (const Reported& r : reports) {
+        EXPECT_EQ(r.dropped, "") << r.line << ": refused replies are not reported";
+        lines.push_back(r.line);
     }
-
-    // A dropped byte ends its string, so no line leaves with a hole in it;
-    // the next string tries again with fresh 60 seconds.
-    fake_clock::SetMs(0);
-    fake_socket::BlockSends(1000000);
-    NetSendStr("abc");
-    EXPECT_EQ(fake_socket::TakeSent(), "");
-    EXPECT_GE(fake_clock::Ms(), 60060);
-    EXPECT_LT(fake_clock::Ms(), 60200);
-    fake_socket::BlockSends(0);
-    NetSendStr("def");
-    EXPECT_EQ(fake_socket::TakeSent(), "def");
-    EXPECT_TRUE(NetConnected());
+    EXPECT_EQ(lines, (std::vector<std::string>{"NOTICE bob :r0", "NOTICE bob :r1", "NOTICE bob :r2",
+                                               "NOTICE bob :r3", "NOTICE bob :r4", "NOTICE bob :r5",
+                                               "NOTICE bob :r6", "NOTICE bob :r7",
+                                               "NOTICE bob :late", "PRIVMSG #c :typed"}));
+    EXPECT_EQ(reports.back().atMs, 10000) << "one line every two seconds after the burst";
 }
 
-TEST_F(Transport, HardSendErrorStopsTheRestOfTheString) {
-    fake_socket::LimitNextSend(10);
-    fake_socket::FailSends(ECONNRESET, 1);
-    NetSendStr("0123456789abcdefghijklmnopqrst");
-    EXPECT_EQ(fake_socket::TakeSent(), "0123456789");
-    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(30, 20));
+TEST_F(Transport, LineThatDoesNotFitIsDroppedAndReported) {
+    int queued = 0;
+    for (int i = 0; i < 300; ++i)
+        queued += NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    EXPECT_EQ(queued, 240 + 5) << "the burst went; 240 lines wait";
+    EXPECT_EQ(NetQueuedLines(), 240);
+    ASSERT_EQ(reports.size(), 5u + 55u);
+    EXPECT_EQ(reports[5], (Reported{0, "PRIVMSG #c :245", "no room"}));
+    EXPECT_EQ(reports.back(), (Reported{0, "PRIVMSG #c :299", "no room"}));
 
-    fake_socket::FailSends(EPIPE);
-    NetSendStr("PING :x\r\n");
-    NetSendByte('!');
-    EXPECT_THAT(fake_socket::TakeSendOffers(), ElementsAre(9, 1));
-    EXPECT_EQ(fake_clock::Ms(), 0) << "a peer that is gone costs no waiting";
-    EXPECT_TRUE(NetConnected());
+    // Lines that go at once have room kept for them, up to the bound.
+    fake_socket::BlockSends(1000000);
+    int urgent = 0;
+    for (int i = 0; i < 20; ++i)
+        urgent += NetQueueLine("PONG :" + IntToStr(i), NetSendKind::Urgent);
+    EXPECT_EQ(urgent, 16);
+    EXPECT_EQ(NetQueuedLines(), 256);
+    EXPECT_EQ(reports.back(), (Reported{0, "PONG :19", "no room"}));
+}
+
+TEST_F(Transport, LinesAreCutAndFramedWithCrLf) {
+    NetQueueLine(Str(std::string(300, 'x')), NetSendKind::Urgent);
+    NetQueueLine(Str(), NetSendKind::Urgent);
+    EXPECT_EQ(fake_socket::TakeSent(), std::string(kNetLineMax, 'x') + "\r\n\r\n");
+    EXPECT_EQ(reports,
+              (std::vector<Reported>{{0, std::string(kNetLineMax, 'x'), ""}, {0, "", ""}}));
+}
+
+TEST_F(Transport, LineNotTakenWithinSixtySecondsOfGoingIsDroppedAndReported) {
+    fake_socket::BlockSends(1000000);
+    NetQueueLine("PRIVMSG #c :first", NetSendKind::Paced);
+    constexpr std::int64_t kLater = 546 * kMsPerTick;  // a tick's start, about 30 s on
+    fake_clock::SetMs(kLater);
+    NetQueueLine("PRIVMSG #c :second", NetSendKind::Paced);
+    IdleUntil(kLimitEndsAtMs + kLater);
+    EXPECT_EQ(reports, (std::vector<Reported>{
+                           {kLimitEndsAtMs, "PRIVMSG #c :first", "not taken"},
+                           {kLimitEndsAtMs + kLater, "PRIVMSG #c :second", "not taken"}}));
+    EXPECT_EQ(fake_socket::TakeSent(), "");
+    EXPECT_EQ(NetQueuedLines(), 0);
+
+    // Taken a moment before its time runs out, a line goes whole.
+    reports.clear();
+    fake_socket::BlockSends(kLimitEndsAtMs - 1);
+    NetQueueLine("PRIVMSG #c :third", NetSendKind::Paced);
+    IdleUntil(fake_clock::Ms() + 2 * kLimitEndsAtMs);
+    EXPECT_EQ(fake_socket::TakeSent(), "PRIVMSG #c :third\r\n");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].dropped, "");
+}
+
+TEST_F(Transport, ALineBegunIsFinishedAndNoLineHasAHole) {
+    fake_socket::LimitNextSend(5);
+    NetQueueLine("PRIVMSG #c :begun", NetSendKind::Paced);
+    fake_socket::BlockSends(100000);
+    NetQueueLine("PRIVMSG #c :behind", NetSendKind::Paced);
+    EXPECT_EQ(reports, std::vector<Reported>{}) << "a line is reported once it is all gone";
+    IdleUntil(100000);
+    EXPECT_EQ(reports, (std::vector<Reported>{{kLimitEndsAtMs, "PRIVMSG #c :behind", "not taken"},
+                                              {100000, "PRIVMSG #c :begun", ""}}));
+    EXPECT_EQ(fake_socket::TakeSent(), "PRIVMSG #c :begun\r\n");
+}
+
+TEST_F(Transport, SendErrorDropsAndReportsEveryLineAtOnce) {
+    for (int i = 0; i < 7; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    fake_socket::FailSends(ECONNRESET);
+    fake_clock::SetMs(2000);
+    NetSendQueued();
+    NetQueueLine("PONG :x", NetSendKind::Urgent);
+    std::vector<Reported> failed;
+    for (int i = 5; i < 7; ++i)
+        failed.push_back({2000, "PRIVMSG #c :" + std::to_string(i), "send failed"});
+    failed.push_back({2000, "PONG :x", "send failed"});
+    EXPECT_EQ(std::vector<Reported>(reports.begin() + 5, reports.end()), failed);
+    EXPECT_EQ(NetQueuedLines(), 0);
+    fake_socket::TakeWaits();
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_socket::TakeWaits(), (std::vector<fake_socket::Wait>{{true, false, 10000}}))
+        << "a failed socket is not watched for room";
+}
+
+TEST_F(Transport, LinesWaitingForThePaceCanBeGivenUpAndAreReported) {
+    for (int i = 0; i < 7; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    NetQueueLine("NOTICE bob :r", NetSendKind::CtcpReply);
+    NetQueueLine("QUIT", NetSendKind::Urgent);
+    NetDropWaiting();
+    std::vector<Reported> tail(reports.begin() + 5, reports.end());
+    EXPECT_EQ(tail, (std::vector<Reported>{{0, "QUIT", ""},
+                                           {0, "PRIVMSG #c :5", "left behind"},
+                                           {0, "PRIVMSG #c :6", "left behind"},
+                                           {0, "NOTICE bob :r", "left behind"}}));
+    EXPECT_EQ(NetQueuedLines(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(NetQueueLine("NOTICE bob :again", NetSendKind::CtcpReply));
+}
+
+TEST_F(Transport, ClosingForgetsTheQueueAndTheSpentPace) {
+    for (int i = 0; i < 8; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    NetClose();
+    EXPECT_EQ(NetQueuedLines(), 0);
+    EXPECT_FALSE(NetQueueLine("PRIVMSG #c :closed", NetSendKind::Paced));
+    EXPECT_EQ(reports.back(), (Reported{0, "PRIVMSG #c :closed", "send failed"}));
+    ASSERT_EQ(NetConnect("127.0.0.1", 6667), kNetOk);
+    fake_socket::TakeSent();
+    for (int i = 0; i < 5; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    EXPECT_EQ(NetQueuedLines(), 0) << "a new connection has its whole burst";
 }
 
 TEST_F(Transport, IdleWaitSleepsInOneGoUntilDataKeyOrTime) {
@@ -435,14 +603,18 @@ TEST_F(Transport, IdleWaitSleepsInOneGoUntilDataKeyOrTime) {
     EXPECT_EQ(fake_clock::Ms(), 13500) << "without a connection only the time or a key count";
 }
 
-// A TLS stream may have to write before it can read: the waits for the
-// rest of a line and the idle wait ask for what it waits for.
+// A TLS stream may have to write before it can read: the idle wait asks
+// for what it waits for.
 TEST_F(Transport, WaitsAskForWhatTheStreamWaitsFor) {
     fake_socket::SetReceiveWaitsFor(host::Ready::kWritable);
     fake_socket::Feed("PING");
     fake_socket::FeedAfter(3000, " :x\r\n");
-    EXPECT_EQ(ReadLine(), "PING :x");
+    EXPECT_EQ(ReadLine(), "<none>");
+    fake_socket::TakeWaits();
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_socket::TakeWaits(), (std::vector<fake_socket::Wait>{{false, true, 10000}}));
     EXPECT_EQ(fake_clock::Ms(), 3000);
+    EXPECT_EQ(ReadLine(), "PING :x");
 
     fake_socket::FeedAfter(2000, "next\r\n");
     EXPECT_FALSE(NetDataWaiting());
@@ -460,6 +632,59 @@ TEST_F(Transport, IdleWaitNeverSleepsOnBytesTheStreamHolds) {
     NetIdleWait(10000);
     EXPECT_EQ(fake_clock::Ms(), 0);
     EXPECT_EQ(ReadLine(), "second");
+}
+
+TEST_F(Transport, IdleWaitWatchesForRoomOnlyWhileALineMayGo) {
+    using Wait = fake_socket::Wait;
+    fake_socket::TakeWaits();
+    for (int i = 0; i < 7; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);
+    fake_clock::SetMs(500);
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_socket::TakeWaits(), (std::vector<Wait>{{true, false, 1500}}))
+        << "lines held by the pacer: no room is needed, the wait ends when the next may go";
+    EXPECT_EQ(fake_clock::Ms(), 2000);
+    NetIdleWait(10000);
+    EXPECT_EQ(fake_socket::TakeSent(),
+              std::string("PRIVMSG #c :0\r\nPRIVMSG #c :1\r\nPRIVMSG #c :2\r\n") +
+                  "PRIVMSG #c :3\r\nPRIVMSG #c :4\r\nPRIVMSG #c :5\r\n");
+    EXPECT_EQ(fake_socket::TakeWaits(), (std::vector<Wait>{{true, false, 2000}}));
+
+    fake_socket::BlockSends(5000);
+    NetIdleWait(10000);  // the last line is let go at 4000 to a full socket
+    EXPECT_EQ(fake_socket::TakeWaits(), (std::vector<Wait>{{true, true, 10000}}))
+        << "a line let go and not taken: the wait is for room too";
+    EXPECT_EQ(fake_clock::Ms(), 9000);
+    NetSendQueued();
+    EXPECT_EQ(fake_socket::TakeSent(), "PRIVMSG #c :6\r\n");
+
+    fake_socket::BlockSends(100000);
+    NetQueueLine("PONG :x", NetSendKind::Urgent);
+    NetIdleWait(kLimitEndsAtMs + 1000);
+    EXPECT_EQ(fake_socket::TakeWaits(),
+              (std::vector<Wait>{{true, true, std::int32_t(kLimitEndsAtMs - 9000 % kMsPerTick)}}))
+        << "the wait ends when the line not taken runs out of time";
+    NetSendQueued();
+    EXPECT_EQ(reports.back(),
+              (Reported{9000 + kLimitEndsAtMs - 9000 % kMsPerTick, "PONG :x", "not taken"}));
+}
+
+// A TLS stream may have sealed part of a line it would not take: the line
+// is offered again, whole, and never given up, while the lines behind it
+// are, after their 60 seconds.
+TEST_F(Transport, ALineATlsStreamWouldNotTakeIsOfferedAgainAndNeverGivenUp) {
+    NetClose();
+    NetTls tls;
+    tls.on = true;
+    ASSERT_EQ(NetConnect("127.0.0.1", 6697, tls), kNetOk);
+    fake_socket::TakeSendOffers();
+    fake_socket::BlockSends(100000);
+    NetQueueLine("PRIVMSG #c :sealed", NetSendKind::Paced);
+    NetQueueLine("PRIVMSG #c :behind", NetSendKind::Paced);
+    IdleUntil(100000);
+    EXPECT_EQ(reports, (std::vector<Reported>{{kLimitEndsAtMs, "PRIVMSG #c :behind", "not taken"},
+                                              {100000, "PRIVMSG #c :sealed", ""}}));
+    EXPECT_EQ(fake_socket::TakeSent(), "PRIVMSG #c :sealed\r\n");
+    for (std::int32_t offer : fake_socket::TakeSendOffers()) EXPECT_EQ(offer, 20);
 }
 
 }  // namespace

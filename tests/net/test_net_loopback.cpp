@@ -11,8 +11,10 @@
 #include <tls.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -122,10 +124,18 @@ class Loopback : public ::testing::Test {
         setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ClosePeer();
     }
+    // The next line, as a main loop gets it: waiting while none is whole,
+    // for up to two seconds.
     std::string ReadLine() {
+        Clock::time_point start = Clock::now();
         std::int32_t len = 0;
-        if (!NetReadLine(buf_, kCapacity, len)) return "<none>";
-        return std::string(reinterpret_cast<const char*>(buf_), len);
+        while (MsSince(start) < 2000) {
+            if (NetReadLine(buf_, kCapacity, len)) {
+                return std::string(reinterpret_cast<const char*>(buf_), len);
+            }
+            if (!NetDataWaiting()) NetIdleWait(100);
+        }
+        return "<none>";
     }
 
     int listener_ = -1;
@@ -134,8 +144,9 @@ class Loopback : public ::testing::Test {
     unsigned char buf_[kCapacity + 1] = {};
 };
 
-TEST_F(Loopback, LineInPiecesAndLinesSentUnchanged) {
-    NetSendStr("NICK me\r\nUSER me 0 * :Me\r\n");
+TEST_F(Loopback, LineInPiecesAndLinesSentWithTheirEnds) {
+    NetQueueLine("NICK me", NetSendKind::Paced);
+    NetQueueLine("USER me 0 * :Me", NetSendKind::Paced);
     EXPECT_EQ(PeerReceive(26), "NICK me\r\nUSER me 0 * :Me\r\n");
 
     PeerSendLater({":srv 001 me :Wel", "come to the", " net\r", "\n"}, 40);
@@ -196,10 +207,49 @@ TEST_F(Loopback, SendingToAPeerThatIsGoneNeitherKillsNorWaits) {
     ResetPeer();
     std::this_thread::sleep_for(milliseconds(50));
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < 3; ++i) NetSendStr("PRIVMSG #chan :nobody is there\r\n");
-    NetSendByte('x');
+    for (int i = 0; i < 3; ++i) NetQueueLine("PRIVMSG #chan :nobody is there", NetSendKind::Paced);
+    NetIdleWait(100);
+    NetQueueLine("PONG :x", NetSendKind::Urgent);
     EXPECT_LT(MsSince(start), 2000);
+    EXPECT_EQ(NetQueuedLines(), 0) << "a failed connection holds no line";
     EXPECT_TRUE(NetConnected()) << "a send failure leaves the flag to the receiving side";
+}
+
+std::string linesSent;  // each line the queue reported sent, with CR LF
+std::int32_t linesDropped = 0;
+
+// A peer that reads nothing at first: queueing never waits, and once the
+// peer reads, the bytes it gets are exactly the lines reported sent, whole
+// and in order; every other line was reported as not sent.
+TEST_F(Loopback, QueueNeverWaitsAndEveryLineGoesWholeOrNotAtAll) {
+    linesSent.clear();
+    linesDropped = 0;
+    NetSetReporters([](const Str& line) { linesSent += line.ToString() + "\r\n"; },
+                    [](const Str&, NetDropReason) { ++linesDropped; });
+    // Lines until the socket and the queue are full, and some more.
+    Clock::time_point start = Clock::now();
+    int lines = 0;
+    for (; lines < 1000000 && linesDropped < 100; ++lines) {
+        NetQueueLine(Str("PONG :" + std::to_string(lines) + " " + std::string(lines % 240, 'p')),
+                     NetSendKind::Urgent);
+    }
+    EXPECT_LT(MsSince(start), 5000);
+    ASSERT_EQ(linesDropped, 100) << "the peer read nothing, yet every line fitted";
+    EXPECT_GT(NetQueuedLines(), 0);
+
+    std::string wire;
+    char chunk[65536];
+    while (NetQueuedLines() > 0 && MsSince(start) < 20000) {
+        ssize_t got;
+        while ((got = recv(peer_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) wire.append(chunk, got);
+        NetIdleWait(10);
+    }
+    EXPECT_EQ(NetQueuedLines(), 0);
+    wire += PeerReceive(linesSent.size() - std::min(wire.size(), linesSent.size()));
+    EXPECT_EQ(wire.size(), linesSent.size());
+    EXPECT_TRUE(wire == linesSent) << "the bytes on the wire are not the lines reported sent";
+    EXPECT_EQ(std::count(linesSent.begin(), linesSent.end(), '\n') + linesDropped, lines);
+    NetSetReporters(nullptr, nullptr);
 }
 
 TEST_F(Loopback, IdleWaitSleepsUntilDataComes) {
@@ -305,6 +355,12 @@ class TlsPeer {
         }
         return got;
     }
+    // What one read gives: "" when the stream ended or 10 seconds passed.
+    std::string ReceiveSome() {
+        char chunk[16384];
+        ssize_t n = tls_read(conn_, chunk, sizeof chunk);
+        return n > 0 ? std::string(chunk, std::size_t(n)) : std::string();
+    }
     // Ends the stream with TLS's close notice, or only the TCP connection.
     void Close(bool notice) {
         if (notice) tls_close(conn_);
@@ -361,7 +417,7 @@ class TlsLoopback : public ::testing::Test {
                 continue;
             }
             std::int32_t len = 0;
-            if (!NetReadLine(buf, kCapacity, len)) break;
+            if (!NetReadLine(buf, kCapacity, len)) continue;  // a line in part
             if (std::string(reinterpret_cast<char*>(buf), len) != expected(next)) break;
             ++next;
         }
@@ -381,7 +437,8 @@ std::string FloodLine(int i) {
 // Records of 16 KiB are taken 4 KiB at a time: the rest waits inside the
 // TLS stream, where no wait on the socket sees it.
 TEST_F(TlsLoopback, LinesBothWaysAndAFloodWholeAndInOrder) {
-    NetSendStr("NICK me\r\nUSER me 0 * :Me\r\n");
+    NetQueueLine("NICK me", NetSendKind::Paced);
+    NetQueueLine("USER me 0 * :Me", NetSendKind::Paced);
     EXPECT_EQ(peer_->Receive(26), "NICK me\r\nUSER me 0 * :Me\r\n");
 
     constexpr int kLines = 5000;
@@ -397,24 +454,42 @@ TEST_F(TlsLoopback, LinesBothWaysAndAFloodWholeAndInOrder) {
     EXPECT_FALSE(NetConnected()) << "the close notice ends the connection";
 }
 
-// A TLS stream needs the same bytes again after a write that would block;
-// a peer that reads again after a while gets every line whole.
-TEST_F(TlsLoopback, APeerThatStopsReadingGetsEveryLineOnceItReadsAgain) {
-    constexpr int kLines = 20000;
-    const std::string line(250, 'm');
+// A TLS stream needs the same bytes again after a write that would block:
+// with a peer that reads nothing at first, queueing never waits, and once
+// the peer reads, the bytes it gets are exactly the lines reported sent,
+// whole and in order; every other line was reported as not sent.
+TEST_F(TlsLoopback, QueueNeverWaitsAndEveryLineGoesWholeOrNotAtAll) {
+    linesSent.clear();
+    linesDropped = 0;
+    NetSetReporters([](const Str& line) { linesSent += line.ToString() + "\r\n"; },
+                    [](const Str&, NetDropReason) { ++linesDropped; });
+    Clock::time_point start = Clock::now();
+    int lines = 0;
+    for (; lines < 1000000 && linesDropped < 100; ++lines) {
+        NetQueueLine(Str("PONG :" + std::to_string(lines) + " " + std::string(lines % 240, 'p')),
+                     NetSendKind::Urgent);
+    }
+    EXPECT_LT(MsSince(start), 5000);
+    ASSERT_EQ(linesDropped, 100) << "the peer read nothing, yet every line fitted";
+    EXPECT_GT(NetQueuedLines(), 0);
+
+    std::atomic<std::size_t> expected{SIZE_MAX};
     std::string received;
     std::thread reader([&] {
-        std::this_thread::sleep_for(milliseconds(300));
-        received = peer_->Receive(kLines * (line.size() + 2));
+        while (received.size() < expected) {
+            std::string some = peer_->ReceiveSome();
+            if (some.empty()) break;
+            received += some;
+        }
     });
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < kLines; ++i) NetSendStr(Str(line + "\r\n"));
-    std::int64_t took = MsSince(start);
+    while (NetQueuedLines() > 0 && MsSince(start) < 20000) NetIdleWait(10);
+    EXPECT_EQ(NetQueuedLines(), 0);
+    expected = linesSent.size();
     reader.join();
-    EXPECT_GE(took, 250) << "the socket never filled; the test proves nothing";
-    std::string expected;
-    for (int i = 0; i < kLines; ++i) expected += line + "\r\n";
-    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(received.size(), linesSent.size());
+    EXPECT_TRUE(received == linesSent) << "the bytes on the wire are not the lines reported sent";
+    EXPECT_EQ(std::count(linesSent.begin(), linesSent.end(), '\n') + linesDropped, lines);
+    NetSetReporters(nullptr, nullptr);
 }
 
 TEST_F(TlsLoopback, PeerEndingWithOrWithoutACloseNoticeEndsTheConnection) {

@@ -52,24 +52,11 @@ TEST_F(Timers, CountStartedAgainFromZero) {
     struct Case {
         std::int32_t now;
         bool expired;
-        std::int32_t elapsed;
     };
-    for (Case c :
-         {Case{50, false, 90}, Case{60, false, 100}, Case{61, true, 101}, Case{70, true, 110}}) {
+    for (Case c : {Case{50, false}, Case{60, false}, Case{61, true}, Case{70, true}}) {
         SetTick(c.now);
         EXPECT_EQ(TimerExpired(t), c.expired) << "tick " << c.now;
-        EXPECT_EQ(TimerElapsedTicks(t), c.elapsed) << "tick " << c.now;
-        EXPECT_EQ(TimerElapsedMs(t), c.elapsed * kMsPerTick) << "tick " << c.now;
     }
-}
-
-TEST_F(Timers, ElapsedCountsWholeTicks) {
-    SetTick(10, 40);
-    TickTimer t;
-    TimerStart(t, 60);
-    SetTick(13, 20);
-    EXPECT_EQ(TimerElapsedTicks(t), 3);
-    EXPECT_EQ(TimerElapsedMs(t), 165);
 }
 
 TEST_F(Timers, RemainingMsEndsExactlyWhenTheTimerRunsOut) {
@@ -88,29 +75,6 @@ TEST_F(Timers, RemainingMsEndsExactlyWhenTheTimerRunsOut) {
     SetTick(50, 10);  // the count started again below the start
     const TickTimer wrapped{1573000, 1573100};
     EXPECT_EQ(TimerRemainingMs(wrapped), 11 * kMsPerTick - 10);
-}
-
-TEST_F(Timers, DelayEndsInTheFirstTickThatReachesIt) {
-    struct Case {
-        std::int64_t startMs;
-        std::uint16_t delay;
-        std::int32_t ticks;  // whole ticks the delay lasts
-    };
-    for (Case c : {Case{0, 55, 1}, Case{30, 55, 1}, Case{54, 56, 2}, Case{100, 1000, 19},
-                   Case{7, 2000, 37}}) {
-        fake_clock::SetMs(c.startMs);
-        std::int32_t start = TickCount();
-        DelayMs(c.delay);
-        EXPECT_EQ(fake_clock::Ms(), std::int64_t(start + c.ticks) * kMsPerTick)
-            << "DelayMs(" << c.delay << ") from " << c.startMs << " ms";
-    }
-}
-
-TEST_F(Timers, DelayOfZeroReturnsWithoutSleeping) {
-    fake_clock::SetMs(1234);
-    DelayMs(0);
-    EXPECT_EQ(fake_clock::Ms(), 1234);
-    EXPECT_EQ(fake_clock::SleepCalls(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 template <typename Extra>
 void StartShellSession(Extra extra) {
     fake_socket::Reset();
+    fake_socket::SetKeyboardSchedule(fake_terminal::MsUntilNextKey);
     fake_terminal::Reset();
     ConsoleInit();
     EngineInit();
@@ -29,6 +30,7 @@ void StartShellSession(Extra extra) {
     extra();
     ASSERT_TRUE(ConnectAndRegister());
     fake_socket::TakeSent();
+    fake_socket::TakeTimedSends();
     DrawScreen();
     StartShellTimers();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "fakes/fake_clock.h"
@@ -32,6 +33,7 @@ class MainLoopTest : public ::testing::Test {
             SetOnText(ShowText);
             SetOnChannelMessage(ShowChannelMessage);
             SetOnLeftChannel(ShowLeftChannel);
+            SetOnAlert(ShowAlert);
         });
         ResetInput();
     }
@@ -40,16 +42,36 @@ class MainLoopTest : public ::testing::Test {
         CurrentChannel = Str();
     }
 
+    // Joined, and the NAMES that the join asked for answered.
     void JoinChannel() {
         fake_socket::Feed(":kim!x@h JOIN :#os2\r\n");
         ProcessIncoming();
         ASSERT_EQ(fake_socket::TakeSent(), "NAMES #os2\r\n");
+        fake_socket::TakeTimedSends();
+        AnswerNames();
+    }
+
+    static void AnswerNames() {
+        fake_socket::Feed(":srv 366 kim #os2 :End of /NAMES list.\r\n");
+        ProcessIncoming();
+    }
+
+    // What the keys sent, once the pace has let all of it go.
+    static std::string SentOnceAllGone() {
+        while (NetQueuedLines() > 0) NetIdleWait(10 * kSecond);
+        return fake_socket::TakeSent();
     }
 
     // Types the bytes, then Alt+X, and runs the session until it ends.
     void TypeAndRun(const std::string& keys) {
         fake_terminal::Type(keys + "\x1bx");
         MainLoop();
+    }
+
+    // The server closes the connection at `atMs`, which ends the session.
+    static void ServerClosesAt(std::int64_t atMs) {
+        fake_socket::FeedAfter(atMs - fake_clock::Ms(), "ERROR :Closing link\r\n");
+        fake_socket::PeerClose();
     }
 
     // Feeds each key as the terminal would deliver it, without the loop.
@@ -107,7 +129,15 @@ TEST_F(MainLoopTest, ClearEmptiesTheWindowAndAsksForNames) {
         EXPECT_EQ(RowText(4), "");
         EXPECT_EQ(CursorRow(), 4);
         EXPECT_EQ(CursorColumn(), 1);
+        AnswerNames();
     }
+    // While one NAMES waits for its answer, another waits for that.
+    Press("/clear\r/clear\r/clear\r");
+    EXPECT_EQ(SentOnceAllGone(), "NAMES #os2\r\n");
+    AnswerNames();
+    EXPECT_EQ(SentOnceAllGone(), "NAMES #os2\r\n");
+    AnswerNames();
+    EXPECT_EQ(SentOnceAllGone(), "");
 }
 
 // The echo names the nick the server confirmed; the settings keep their own.
@@ -117,7 +147,7 @@ TEST_F(MainLoopTest, EchoesShowTheNickTheServerGaveUs) {
     ProcessIncoming();
     EXPECT_EQ(fake_socket::TakeSent(), "NAMES #os2\r\n");
     Press("hello\r/me waves\r");
-    EXPECT_EQ(fake_socket::TakeSent(),
+    EXPECT_EQ(SentOnceAllGone(),
               "PRIVMSG #os2 :hello\r\nPRIVMSG #os2 :\x01"
               "ACTION waves\x01\r\n");
     EXPECT_EQ(RowText(5), "kim2: hello");
@@ -173,14 +203,14 @@ TEST_F(MainLoopTest, EditingKeysActAtTheCursorAndTheMarkStandsThere) {
     EXPECT_EQ(RowText(kInputRow), "x█ello" + std::string(74, 'a'));
     EXPECT_EQ(RowText(25), std::string(80, 'a')) << "239 bytes and the mark fill the area";
     Press("\x7f\x1b[F\r");  // Backspace, End, Enter
-    EXPECT_EQ(fake_socket::TakeSent(), "ello" + std::string(234, 'a') + "\r\n");
+    EXPECT_EQ(SentOnceAllGone(), "ello" + std::string(234, 'a') + "\r\n");
     EXPECT_EQ(RowText(kInputRow), "█");
 }
 
 TEST_F(MainLoopTest, UpAndDownRecallSentLinesThatCanBeEditedAndSent) {
     JoinChannel();
     Press("first\r/me waves\rsecond\r");
-    fake_socket::TakeSent();
+    SentOnceAllGone();
     Press("draft\x1b[A\x1b[A\x1b[A");
     EXPECT_EQ(RowText(kInputRow), "first█");
     Press("\x1b[B");
@@ -189,7 +219,7 @@ TEST_F(MainLoopTest, UpAndDownRecallSentLinesThatCanBeEditedAndSent) {
     EXPECT_EQ(RowText(kInputRow), "draft█") << "the line being typed comes back";
 
     Press("\x1b[A\x1b[A\x1b[A\x1b[1;5Dthe \x1b[F!\r");  // "first", edited
-    EXPECT_EQ(fake_socket::TakeSent(), "PRIVMSG #os2 :the first!\r\n");
+    EXPECT_EQ(SentOnceAllGone(), "PRIVMSG #os2 :the first!\r\n");
     Press("\x1b[A");
     EXPECT_EQ(RowText(kInputRow), "the first!█");
     Press("\x1b[A");
@@ -238,6 +268,106 @@ TEST_F(MainLoopTest, AltXInAChannelPartsQuitsAndPausesTwoSeconds) {
     EXPECT_TRUE(NetConnected()) << "the loop returns without waiting for the close";
 }
 
+TEST_F(MainLoopTest, AltXEndsAsSoonAsTheServerCloses) {
+    JoinChannel();
+    fake_terminal::Type("\x1bx");
+    ServerClosesAt(300);
+    EXPECT_EQ(MainLoop(), SessionEnd::Quit);
+    EXPECT_EQ(fake_clock::Ms(), 300);
+    EXPECT_EQ(fake_socket::TakeSent(), "PART #os2 :bye\r\nQUIT\r\n");
+}
+
+// PART and QUIT go ahead of the lines still waiting for the pace, which
+// would reach the server after the QUIT; keys after Alt+X do nothing.
+TEST_F(MainLoopTest, AltXGoesAheadOfTypedLinesStillWaiting) {
+    JoinChannel();
+    fake_terminal::Type("one\rtwo\rthree\rfour\r\x1bxfive\r");
+    EXPECT_EQ(MainLoop(), SessionEnd::Quit);
+    EXPECT_EQ(fake_socket::TakeSent(),
+              "PRIVMSG #os2 :one\r\nPRIVMSG #os2 :two\r\nPART #os2 :bye\r\nQUIT\r\n");
+    EXPECT_EQ(RowText(8), "kim: four");
+    EXPECT_EQ(RowText(9), "not sent (the session ended first): PRIVMSG #os2 :three");
+    EXPECT_EQ(RowText(10), "not sent (the session ended first): PRIVMSG #os2 :four");
+    EXPECT_EQ(RowText(11), "");
+}
+
+// The second between the end of the message of the day and the JOIN is a
+// timer: a key and a received line in it are handled when they come.
+TEST_F(MainLoopTest, TheJoinPauseKeepsKeysAndReceivedLinesGoing) {
+    Settings.Channel = "#os2";
+    fake_socket::Feed(":srv 376 kim :End of MOTD\r\n");
+    fake_terminal::TypeAt(300, "hi\r");
+    fake_socket::FeedAfter(500, "PING :p\r\n");
+    ServerClosesAt(3000);
+    MainLoop();
+    EXPECT_EQ(fake_socket::TakeTimedSends(),
+              (std::vector<fake_socket::TimedSend>{
+                  {300, "hi\r\n"}, {500, "PONG :p\r\n"}, {19 * 55, "JOIN #os2\r\n"}}));
+}
+
+// A line whose end does not come holds nothing up: keys typed meanwhile
+// are handled at once, and the line is shown once its end arrives.
+TEST_F(MainLoopTest, KeysGoOnWhileTheServerStallsInTheMiddleOfALine) {
+    JoinChannel();
+    fake_socket::Feed(":bob!x@h PRIVMSG #os2 :half of");
+    fake_terminal::TypeAt(100, "a\r");
+    fake_terminal::TypeAt(20000, "b\r");
+    fake_socket::FeedAfter(30000, " a line\r\n");
+    ServerClosesAt(31000);
+    MainLoop();
+    EXPECT_EQ(fake_socket::TakeTimedSends(),
+              (std::vector<fake_socket::TimedSend>{{100, "PRIVMSG #os2 :a\r\n"},
+                                                   {20000, "PRIVMSG #os2 :b\r\n"}}));
+    EXPECT_EQ(RowText(5), "kim: a");
+    EXPECT_EQ(RowText(6), "kim: b");
+    EXPECT_EQ(RowText(7), "bob: half of a line");
+}
+
+// Typing goes on while the server reads nothing; a line it has not taken
+// 60 seconds after it was let go is reported in the window.
+TEST_F(MainLoopTest, ALineTheServerDoesNotTakeIsReportedAfterSixtySeconds) {
+    JoinChannel();
+    fake_socket::BlockSends(1000 * kSecond);
+    fake_terminal::TypeAt(1000, "hello\r");
+    fake_terminal::TypeAt(30000, "typing on");
+    ServerClosesAt(61000);
+    MainLoop();
+    EXPECT_EQ(RowText(5), "kim: hello");
+    EXPECT_EQ(RowText(6), "Closing link") << "not reported before its 60 seconds";
+    EXPECT_EQ(RowText(kInputRow), "typing on█");
+
+    TearDown();
+    SetUp();
+    JoinChannel();
+    fake_socket::BlockSends(1000 * kSecond);
+    fake_terminal::TypeAt(1000, "hello\r");
+    ServerClosesAt(62000);
+    MainLoop();
+    EXPECT_EQ(RowText(6), "not sent (the server took nothing for 60 seconds): PRIVMSG #os2 :hello");
+    EXPECT_EQ(RowText(7), "Closing link");
+    EXPECT_EQ(fake_socket::TakeSent(), "");
+}
+
+// Lines held back by the pace cost one wait each, not a busy loop.
+TEST_F(MainLoopTest, APasteGoesAtThePaceWithoutBusyWaiting) {
+    JoinChannel();
+    std::string paste;
+    for (int n = 1; n <= 12; ++n) paste += "line " + std::to_string(n) + "\r";
+    fake_terminal::Type(paste);
+    fake_socket::TakeWaits();
+    ServerClosesAt(30000);
+    MainLoop();
+    std::vector<fake_socket::TimedSend> sent = fake_socket::TakeTimedSends();
+    ASSERT_EQ(sent.size(), 12u);
+    std::vector<std::int64_t> times;
+    for (const fake_socket::TimedSend& s : sent) times.push_back(s.atMs);
+    // Two lines are left of the burst after the registration and the NAMES.
+    EXPECT_EQ(times, (std::vector<std::int64_t>{0, 0, 2000, 4000, 6000, 8000, 10000, 12000, 14000,
+                                                16000, 18000, 20000}));
+    EXPECT_EQ(sent.back().bytes, "PRIVMSG #os2 :line 12\r\n");
+    EXPECT_LT(fake_socket::TakeWaits().size(), 30u);
+}
+
 TEST_F(MainLoopTest, AltXOutsideAChannelSendsOnlyQuit) {
     fake_terminal::Type("\x1bX");
     MainLoop();
@@ -280,13 +410,15 @@ TEST_F(MainLoopTest, KeepAliveEvery500SecondsAndClockEvery10) {
 }
 
 TEST_F(MainLoopTest, ClockFirstDrawnAfterOneSecond) {
-    fake_terminal::TypeAt(900, "\x1bx");
+    fake_socket::FeedAfter(900, "ERROR :Closing link\r\n");
+    fake_socket::PeerClose();
     MainLoop();
     EXPECT_EQ(RowText(22), Repeat("─", 80)) << "no clock before the first second";
 
     TearDown();
     SetUp();
-    fake_terminal::TypeAt(1100, "\x1bx");
+    fake_socket::FeedAfter(1100, "ERROR :Closing link\r\n");
+    fake_socket::PeerClose();
     MainLoop();
     EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am──");
 }
