@@ -155,7 +155,8 @@ void RunEngineTimers() {
     if (!joinPending || !TimerExpired(joinTimer)) return;
     joinPending = false;
     if (!Settings.Login.Empty()) SendLine(Settings.Login);
-    SendLine("JOIN " + Settings.Channel);
+    // No channel set means none to join: an empty JOIN only earns a refusal.
+    if (!Settings.Channel.Empty()) SendLine("JOIN " + Settings.Channel);
 }
 
 // The registration goes within the first burst of the pace.
