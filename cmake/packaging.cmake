@@ -31,5 +31,9 @@ Its settings come from a small key=value file; the manual page and an
 example settings file are included.")
 # The runtime dependencies worked out from the binary by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libtls is loaded only for a TLS connection, so it is recommended, not required.
+if(LIBTLS_PACKAGE)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${LIBTLS_PACKAGE})
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -222,6 +222,10 @@ void SetInputModes() {
     meta(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(kEscapeDelayMs);
+    // Keys are the loop's business: without this, ncurses looks for typed
+    // keys before each row it updates, writing out what it has so far each
+    // time, so a frame left as a dozen small writes instead of one.
+    typeahead(-1);
 }
 
 void SetColours() {

@@ -131,7 +131,8 @@ class DebianPackage(InstalledTree):
         arch = run("dpkg", "--print-architecture").stdout.decode().strip()
         self.assertEqual(debs[0], "vimo_%s-1_%s.deb" % (version, arch))
         fields = {}
-        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Description"):
+        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends",
+                     "Description"):
             fields[name] = run("dpkg-deb", "-f", deb, name).stdout.decode().rstrip("\n")
         self.assertEqual(fields["Package"], "vimo")
         self.assertEqual(fields["Version"], version + "-1")
@@ -143,6 +144,8 @@ class DebianPackage(InstalledTree):
         for library in ("libc6", "libncursesw6"):
             self.assertTrue(any(re.fullmatch(library + r" \(>= [^)]+\)", d) for d in depends),
                             fields["Depends"])
+        # libtls is loaded by name for TLS only, which dpkg-shlibdeps cannot see.
+        self.assertRegex(fields["Recommends"], r"^libtls[0-9]+$")
         summary, *body = fields["Description"].split("\n")
         self.assertIn("IRC client", summary)
         self.assertGreater(len(body), 3, fields["Description"])
