@@ -4,7 +4,9 @@
 # make demo   the client against a local IRC server in this terminal
 # make fuzz   each fuzz target for FUZZ_SECONDS (default 60) in build-fuzz/
 # make bench  build/vimo beside irssi against a fake server: start-up, idle,
-#             flood, memory (median of 3 runs), then the micro-benchmarks
+#             flood, memory, PgUp, key echo while the server stalls or stops
+#             reading, and over TLS start-up, memory and flood (median of 3
+#             runs), then the micro-benchmarks
 # make install    the client, its manual page and documents into PREFIX
 #                 (default /usr/local); DESTDIR=DIR stages them under DIR
 # make uninstall  removes exactly the files the last make install wrote

@@ -11,7 +11,21 @@ emulator renders, and measures:
   flood     30,000 channel messages of 127 bytes, then PING :done; lines a
             second up to PONG :done, CPU per line, and how long after the
             PONG the screen showed the flood's last line
-  memory    VmRSS and VmHWM after joining, after the flood, after a second one
+  memory    VmRSS and VmHWM after joining, after the flood (it fills the
+            2,000 rows of vimo's history many times over), after a second one
+  PgUp      after the second flood: ms from the PgUp key to the screen
+            showing older messages, and the terminal updates (bursts of
+            output) from the key until the output stops
+  echo      20 keys typed one at a time, each once the one before shows:
+            ms from writing the key to the pty to the screen showing it,
+            median and worst, first while the server has stalled in the
+            middle of a line, then while it has stopped reading and the
+            client's outgoing data has filled the connection (PONGs to a
+            stream of long PINGs until the bytes buffered stop growing)
+  TLS       a second session of each client over TLS (a TLS front with a
+            throw-away certificate authority, made by scripts/make-certs,
+            before the same fake server): start-up, memory after joining,
+            one flood
 
 It prints every run, then the median, minimum and maximum of each figure,
 the ratio vimo/irssi and the targets, and the micro-benchmarks' output.
@@ -22,16 +36,18 @@ terminal renders every chunk, in order, in a process of its own at the
 lowest priority (bench/screen_feed.py).  pyte renders irssi's output far
 more slowly than irssi writes it; rendered in the reading thread it would
 hold irssi back through a full pty and take a core from the clients.  The
-screen's "when did the last line show" is the read time of the chunk
-after which the rendered screen first showed it.
+screen's "when did X show" is the read time of the chunk after which the
+rendered screen first showed X.
 
     /usr/bin/python3 bench/run_bench.py [--client build/vimo] [--runs 3] ...
 """
 
 import argparse
 import collections
+import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -39,6 +55,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import types
@@ -48,6 +65,7 @@ SOURCE_DIR = os.path.dirname(BENCH_DIR)
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import vt  # noqa: E402
 from fake_ircd import FakeIrcd  # noqa: E402
+from tls_proxy import TlsProxy  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 ROWS, COLS = 25, 80
@@ -55,6 +73,11 @@ CHANNEL = "#bench"
 NAMES = ("bob", "alice", "carol")
 LINE_BYTES = 127  # each flood line, CR LF included
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PAGE_UP, PAGE_DOWN, BACKSPACE = b"\x1b[5~", b"\x1b[6~", b"\x7f"
+ECHO_KEYS = "abcdefghijklmnopqrstuvwxyz"
+ECHO_PAUSE = 0.1  # seconds between an echo and the next key, as a fast typist
+PING_BYTES = 400  # each PING that makes the client send a PONG as long
+UPDATE_GAP = 0.005  # seconds of silence on the terminal between two updates
 
 
 # -- the terminal ------------------------------------------------------------------
@@ -155,10 +178,18 @@ class RenderedTerminal(vt.Terminal):
 
     def __init__(self, argv, env, cwd, feeder):
         self.feeder = feeder
+        self.read_times = None
         super().__init__(argv, ROWS, COLS, env=env, cwd=cwd)
 
     def feed(self, data):
-        self.feeder.data(time.monotonic(), bytes(data))
+        now = time.monotonic()
+        if self.read_times is not None:
+            self.read_times.append(now)
+        self.feeder.data(now, bytes(data))
+
+    def record_reads(self):
+        """From now on the read time of every chunk goes into read_times."""
+        self.read_times = []
 
     def rows(self):
         answer = self.feeder.query()
@@ -236,10 +267,12 @@ class Vimo:
     def __init__(self, binary):
         self.binary = binary
 
-    def prepare(self, home, port):
+    def prepare(self, home, port, certs=None):
         settings = {"Server": "127.0.0.1", "Port": port, "LoginName": "bench",
                     "UserNick": self.nick, "UserName": "Bench", "LogIt": "No",
                     "Channel": CHANNEL, "NumLines": ROWS}
+        if certs:
+            settings.update({"TLS": "Yes", "TLSCAFile": certs.authority})
         with open(os.path.join(home, "Vimo.INI"), "w") as file:
             file.write("".join("%s=%s\r\n" % item for item in settings.items()))
         return [self.binary]
@@ -255,10 +288,16 @@ class Irssi:
     name = "irssi"
     nick = "irssibench"
 
-    def prepare(self, home, port):
+    def prepare(self, home, port, certs=None):
         os.makedirs(os.path.join(home, ".irssi"))
+        # irssi checks a certificate's host names, not its addresses: over
+        # TLS it connects to localhost, over IPv4 as everything here.
+        server = {"address": "127.0.0.1", "tls": 'use_tls = "no";'}
+        if certs:
+            server = {"address": "localhost", "tls": 'use_tls = "yes"; tls_verify = "yes"; '
+                      'tls_cafile = "%s";' % certs.authority}
         with open(os.path.join(home, ".irssi", "config"), "w") as file:
-            file.write(IRSSI_CONFIG % {"port": port, "channel": CHANNEL, "nick": self.nick})
+            file.write(IRSSI_CONFIG % dict(server, port=port, channel=CHANNEL, nick=self.nick))
         return ["irssi", "--home=" + os.path.join(home, ".irssi")]
 
     def process_name(self):
@@ -270,8 +309,8 @@ class Irssi:
 
 
 IRSSI_CONFIG = """servers = (
-  { address = "127.0.0.1"; chatnet = "bench"; port = "%(port)d"; use_tls = "no";
-    autoconnect = "yes"; }
+  { address = "%(address)s"; chatnet = "bench"; port = "%(port)d"; family = "inet";
+    %(tls)s autoconnect = "yes"; }
 );
 chatnets = { bench = { type = "IRC"; }; };
 channels = ( { name = "%(channel)s"; chatnet = "bench"; autojoin = "yes"; } );
@@ -279,6 +318,27 @@ settings = {
   core = { real_name = "Bench"; user_name = "bench"; nick = "%(nick)s"; };
 };
 """
+
+
+class Certificates:
+    """A throw-away certificate authority and a server certificate for
+    localhost and 127.0.0.1, made by scripts/make-certs for this run."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="vimo-bench-certs-")
+        try:
+            subprocess.run([os.path.join(SOURCE_DIR, "scripts", "make-certs"), self.folder],
+                           check=True, stdout=subprocess.DEVNULL)
+        except (OSError, subprocess.CalledProcessError) as error:
+            self.remove()
+            sys.exit("run_bench: cannot make the TLS certificates (%s); "
+                     "scripts/install-deps installs openssl" % error)
+        self.authority = os.path.join(self.folder, "ca.pem")
+        self.server = os.path.join(self.folder, "server.pem")
+        self.server_key = os.path.join(self.folder, "server.key")
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class BenchIrcd(FakeIrcd):
@@ -297,6 +357,56 @@ class BenchIrcd(FakeIrcd):
         super()._answer(data)
         if joins:  # as real servers do after a JOIN
             self.names_reply(self.nick, words[1])
+
+    def unread_bytes(self):
+        """Bytes from the client waiting in this end of the connection."""
+        conn = self._conn
+        if conn is None:
+            return 0
+        try:
+            return struct.unpack("i", fcntl.ioctl(conn, termios.FIONREAD, b"\0" * 4))[0]
+        except OSError:
+            return 0
+
+    def client_send_queue(self):
+        """Bytes waiting in the client's end to be sent (/proc/net/tcp)."""
+        conn = self._conn
+        if conn is None:
+            return 0
+        try:
+            ports = (conn.getpeername()[1], self.port)
+        except OSError:
+            return 0
+        for line in read_proc("/proc/net/tcp").splitlines()[1:]:
+            fields = line.split()
+            local, remote = (int(address.split(":")[1], 16) for address in fields[1:3])
+            if (local, remote) == ports:
+                return int(fields[4].split(":")[0], 16)
+        return 0
+
+    def fill_from_client(self, batch=250, limit=40000):
+        """Stops reading, then sends long PINGs in batches until the
+        client's PONGs fill the connection: the bytes left unread here and
+        those in the client's socket stayed the same over three batches.
+        One more batch then overflows what the client queues itself.
+        Returns those two byte counts."""
+        self.stop_reading()
+        state, steady, sent = None, 0, 0
+        while steady < 3 and sent < limit:
+            self.send_raw(self.pings(sent, batch), timeout=0.5)
+            sent += batch
+            time.sleep(0.2)
+            now = (self.unread_bytes(), self.client_send_queue())
+            steady = steady + 1 if now == state else 0
+            state = now
+        self.send_raw(self.pings(sent, 2 * batch), timeout=0.5)
+        time.sleep(0.2)
+        return self.unread_bytes(), self.client_send_queue()
+
+    @staticmethod
+    def pings(first, count):
+        filler = b"x" * (PING_BYTES - 16)
+        return b"".join(b"PING :p%07d%s\r\n" % (first + n, filler) for n in range(count))
 
 
 # -- one run of one client -------------------------------------------------------------
@@ -326,27 +436,44 @@ def flood_bytes(flood):
 
 
 class ClientRun:
-    def __init__(self, client):
+    """One session of one client: over plain TCP every figure; over TLS
+    (with `certs`) start-up, memory after joining and one flood, each
+    figure's name starting with tls_."""
+
+    def __init__(self, client, certs=None):
         self.client = client
+        self.certs = certs
         self.figures = {}
         self.home = tempfile.mkdtemp(prefix="vimo-bench-")
         self.server = BenchIrcd(behave=True, echo_join=True, names=NAMES)
+        self.proxy = None
         self.term = None
 
     def run(self):
         try:
             port = self.server.start()
-            argv = self.client.prepare(self.home, port)
+            if self.certs:
+                self.proxy = TlsProxy(port, self.certs.server, self.certs.server_key)
+                port = self.proxy.start()
+            argv = self.client.prepare(self.home, port, self.certs)
             self.start(argv)
             self.wait_joined()
+            if self.certs:
+                self.measure_flood(1)
+                return {"tls_" + key: value for key, value in self.figures.items()}
             self.measure_idle()
             for flood in (1, 2):
                 self.measure_flood(flood)
             rss1 = self.figures["rss_flood1_kb"]
             self.figures["growth_pct"] = 100.0 * (self.figures["rss_flood2_kb"] - rss1) / rss1
+            self.measure_page_up()
+            self.measure_echo_while_stalled()
+            self.measure_echo_while_not_read()
         finally:
             if self.term is not None:
                 self.term.close()
+            if self.proxy is not None:
+                self.proxy.stop()
             self.server.stop()
             shutil.rmtree(self.home, ignore_errors=True)
         return self.figures
@@ -414,7 +541,7 @@ class ClientRun:
 
     def start_profiler(self, flood):
         """perf record on the client during its first flood, with --perf."""
-        if not ARGS.perf or flood != 1 or self.client.name != ARGS.perf_client:
+        if not ARGS.perf or flood != 1 or self.certs or self.client.name != ARGS.perf_client:
             return None
         profiler = subprocess.Popen(["perf", "record", "-q", "-g", "-o", ARGS.perf, "-p",
                                      str(self.pid)] + ARGS.perf_args.split(),
@@ -424,25 +551,127 @@ class ClientRun:
 
     def screen_delay(self, text, since):
         """Ms from `since` until the terminal had the bytes that show `text`."""
-        deadline = time.monotonic() + 300
+        shown = self.shown_at(text, 300, 0.2)
+        return None if shown is None else (shown - since) * 1000
+
+    def shown_at(self, texts, timeout, pause):
+        """The read time of the bytes after which the screen first showed
+        one of `texts` (a text or a list, watched before), asking every
+        `pause` seconds; None after `timeout`."""
+        texts = [texts] if isinstance(texts, str) else texts
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self.term.feeder.query()
+            seen = [answer["seen"][text] for text in texts if answer and text in answer["seen"]]
+            if seen:
+                return min(seen)
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(pause)
+
+    def settle(self, quiet=0.5, timeout=60):
+        """Waits until the client has written nothing for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        fed = None
         while time.monotonic() < deadline:
             answer = self.term.feeder.query()
-            if answer and text in answer["seen"]:
-                return (answer["seen"][text] - since) * 1000
-            time.sleep(0.2)
-        return None
+            if answer is None or answer["fed"] == fed:
+                return
+            fed = answer["fed"]
+            time.sleep(quiet)
+
+    def measure_page_up(self):
+        """PgUp after the second flood: the messages just above the window
+        are to show (three, so that one whose mark was cut by the wrap at
+        the right edge cannot hide the page).  Counted are the terminal
+        updates from the key until the output stops: bursts of output with
+        no pause of UPDATE_GAP inside (ncurses writes one update in a
+        write call or so per row, all within a fraction of a millisecond)."""
+        self.settle()
+        rows = "\n".join(self.term.rows())
+        shown = [int(n) for n in re.findall(r"\bf2l(\d+)e\b", rows)]
+        if not shown:
+            raise RuntimeError("%s shows no flood line:\n%s" % (self.client.name, rows))
+        older = ["f2l%de" % n for n in range(min(shown) - 3, min(shown))]
+        for text in older:
+            self.term.feeder.watch(text)
+        self.term.record_reads()
+        pressed = time.monotonic()
+        self.term.send(PAGE_UP)
+        shown = self.shown_at(older, 10, 0.01)
+        self.settle()
+        reads, self.term.read_times = self.term.read_times, None
+        gaps = sum(1 for before, after in zip(reads, reads[1:]) if after - before >= UPDATE_GAP)
+        self.figures["pgup_updates"] = gaps + 1 if reads else 0
+        self.figures["pgup_ms"] = None if shown is None else (shown - pressed) * 1000
+        self.term.send(PAGE_DOWN)
+        self.settle()
+
+    def measure_echo_while_stalled(self):
+        """Keys typed while the server has sent half a line and no more."""
+        self.type_unmeasured("stall:")
+        self.server.send_raw(b":bob!bob@peer.test PRIVMSG %s :this line stops half-"
+                             % CHANNEL.encode())
+        time.sleep(0.3)  # the client has the half line
+        self.record_echo("echo_stall", self.echo_times("stall:"))
+        self.server.send_raw(b"way\r\n")
+        self.type_unmeasured(BACKSPACE * (len("stall:") + ARGS.echo_keys))
+
+    def measure_echo_while_not_read(self):
+        """Keys typed while the server reads nothing and the client's
+        answers have filled the connection; its last figures."""
+        unread, queued = self.server.fill_from_client()
+        self.figures["unread_server_kb"] = unread / 1024
+        self.figures["unread_client_socket_kb"] = queued / 1024
+        self.type_unmeasured("full:", ARGS.echo_timeout)
+        self.record_echo("echo_unread", self.echo_times("full:"))
+        self.server.resume_reading()
+
+    def type_unmeasured(self, text, timeout=10):
+        """Types `text` and waits for the client to draw it, if it does."""
+        self.term.send(text)
+        self.settle(timeout=timeout)
+
+    def echo_times(self, shown):
+        """Types --echo-keys keys after `shown` (on the screen already), one
+        at a time, each once the one before showed: the ms from each key's
+        write to the pty to the screen showing it.  The series ends at a key
+        not shown within --echo-timeout."""
+        times = []
+        for key in ECHO_KEYS[:ARGS.echo_keys]:
+            shown += key
+            self.term.feeder.watch(shown)
+            written = time.monotonic()
+            self.term.send(key)
+            echoed = self.shown_at(shown, ARGS.echo_timeout, 0.005)
+            if echoed is None:
+                break
+            times.append((echoed - written) * 1000)
+            time.sleep(ECHO_PAUSE)
+        return times
+
+    def record_echo(self, key, times):
+        """Median and worst; each key not shown counts as the time limit."""
+        lost = ARGS.echo_keys - len(times)
+        times = times + [ARGS.echo_timeout * 1000] * lost
+        self.figures[key + "_median_ms"] = statistics.median(times)
+        self.figures[key + "_worst_ms"] = max(times)
+        self.figures[key + "_lost"] = lost
 
 
 # -- the report ---------------------------------------------------------------------------
 
-# (key, label, format, target for vimo/irssi or for vimo alone, ratio shown)
+# (key, label, format, target, ratio shown); a target is for vimo alone
+# ("vimo <=", limit) or for vimo / irssi ("ratio >=", limit), against irssi's
+# figure of the same key or of the key named third.  A key None heads a group.
 FIGURES = [
+    (None, "Plain TCP", None, None, False),
     ("startup_ms", "start-up to NICK (ms)", "%.1f", ("vimo <=", 15.0), True),
     ("spawn_ms", "  harness's fork+exec before it (ms)", "%.1f", None, False),
     ("idle_wakeups_per_s", "idle wake-ups a second", "%.2f", ("vimo <=", 0.2), True),
     ("idle_cpu_pct", "idle CPU, % of a core (stat)", "%.3f", ("vimo <=", 0.0), True),
     ("idle_cpu_ns_pct", "idle CPU, % of a core (schedstat)", "%.4f", None, True),
-    ("flood1_lines_per_s", "flood lines a second", "%.0f", ("ratio >=", 5.0), True),
+    ("flood1_lines_per_s", "flood lines a second", "%.0f", ("ratio >=", 20.0), True),
     ("flood1_cpu_us_per_line", "flood CPU per line (us)", "%.2f", None, True),
     ("flood1_screen_ms", "last line on screen, ms after PONG", "%.1f", ("vimo <=", 50.0), False),
     ("flood2_lines_per_s", "second flood lines a second", "%.0f", None, True),
@@ -451,11 +680,32 @@ FIGURES = [
      False),
     ("rss_join_kb", "VmRSS after joining (kB)", "%.0f", ("ratio <=", 1 / 3), True),
     ("hwm_join_kb", "VmHWM after joining (kB)", "%.0f", None, True),
-    ("rss_flood1_kb", "VmRSS after flood (kB)", "%.0f", None, True),
+    ("rss_flood1_kb", "VmRSS after flood, history full (kB)", "%.0f",
+     ("ratio <=", 1 / 3, "rss_join_kb"), True),
     ("hwm_flood1_kb", "VmHWM after flood (kB)", "%.0f", None, True),
     ("rss_flood2_kb", "VmRSS after second flood (kB)", "%.0f", None, True),
     ("hwm_flood2_kb", "VmHWM after second flood (kB)", "%.0f", None, True),
     ("growth_pct", "VmRSS growth flood to flood (%)", "%.2f", ("vimo <=", 5.0), False),
+    ("pgup_ms", "PgUp to older rows shown (ms)", "%.1f", None, True),
+    ("pgup_updates", "PgUp: terminal updates", "%.0f", ("vimo <=", 1), False),
+    (None, "Key to echo, server stalled mid-line", None, None, False),
+    ("echo_stall_median_ms", "median of the keys (ms)", "%.1f", ("vimo <=", 50.0), True),
+    ("echo_stall_worst_ms", "worst of the keys (ms)", "%.1f", ("vimo <=", 50.0), True),
+    ("echo_stall_lost", "keys not shown within the limit", "%.0f", ("vimo <=", 0), False),
+    (None, "Key to echo, server not reading", None, None, False),
+    ("unread_server_kb", "  left unread at the server (kB)", "%.0f", None, False),
+    ("unread_client_socket_kb", "  in the client's socket (kB)", "%.0f", None, False),
+    ("echo_unread_median_ms", "median of the keys (ms)", "%.1f", ("vimo <=", 50.0), True),
+    ("echo_unread_worst_ms", "worst of the keys (ms)", "%.1f", ("vimo <=", 50.0), True),
+    ("echo_unread_lost", "keys not shown within the limit", "%.0f", ("vimo <=", 0), False),
+    (None, "TLS", None, None, False),
+    ("tls_startup_ms", "start-up to NICK (ms)", "%.1f", None, True),
+    ("tls_rss_join_kb", "VmRSS after joining (kB)", "%.0f", ("ratio <=", 1 / 3), True),
+    ("tls_flood1_lines_per_s", "flood lines a second", "%.0f", ("ratio >=", 10.0), True),
+    ("tls_flood1_cpu_us_per_line", "flood CPU per line (us)", "%.2f", None, True),
+    ("tls_flood1_screen_ms", "last line on screen, ms after PONG", "%.1f", ("vimo <=", 50.0),
+     False),
+    ("tls_rss_flood1_kb", "VmRSS after flood (kB)", "%.0f", None, True),
 ]
 
 
@@ -468,14 +718,20 @@ def spread(values, fmt):
     return text, median
 
 
-def verdict(target, ours, theirs):
+def verdict(target, key, medians):
+    """'target: met' or 'target: MISSED'; empty without a target or figure."""
+    ours = medians["vimo"].get(key)
     if target is None or ours is None:
         return ""
-    kind, limit = target
+    kind, limit = target[:2]
     if kind.startswith("ratio"):
+        reference = target[2] if len(target) > 2 else key
+        theirs = medians.get("irssi", {}).get(reference)
         if not theirs:
             return "-"
         value, shown = ours / theirs, "ratio %s %.2f" % (kind[6:], limit)
+        if reference != key:
+            shown += " of irssi's %s" % reference
     else:
         value, shown = ours, "%s %g" % (kind[5:], limit)
     met = value >= limit if ">=" in kind else value <= limit
@@ -487,16 +743,23 @@ def report(results, clients):
     print("\nMedian [min-max] of %d runs; ratio = vimo / irssi." % ARGS.runs)
     header = "%-40s" % "figure" + "".join("%-26s" % name for name in names)
     print(header + ("%-9s" % "ratio" if "irssi" in names else "") + "target")
-    for key, label, fmt, target, ratio in FIGURES:
-        medians, row = {}, "%-40s" % label
+    texts = {name: {} for name in names}
+    medians = {name: {} for name in ("vimo", "irssi")}
+    for key, _, fmt, _, _ in FIGURES:
         for name in names:
-            text, medians[name] = spread([run.get(key) for run in results[name]], fmt)
-            row += "%-26s" % text
-        ours, theirs = medians.get("vimo"), medians.get("irssi")
+            if key is not None:
+                texts[name][key], medians[name][key] = spread(
+                    [run.get(key) for run in results[name]], fmt)
+    for key, label, _, target, ratio in FIGURES:
+        if key is None:
+            print("-- %s" % label)
+            continue
+        row = "%-40s" % label + "".join("%-26s" % texts[name][key] for name in names)
+        ours, theirs = medians["vimo"].get(key), medians["irssi"].get(key)
         if "irssi" in names:
             shown = ratio and ours is not None and theirs
             row += "%-9s" % ("%.3g" % (ours / theirs) if shown else "-")
-        print(row + verdict(target, ours, theirs))
+        print(row + verdict(target, key, medians))
 
 
 def print_raw(name, index, figures):
@@ -514,7 +777,8 @@ def run_micro(path):
 
 
 def parse_args():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\nThe terminal:")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--client", default=os.path.join(SOURCE_DIR, "build", "vimo"))
     parser.add_argument("--micro", help="the micro-benchmark program to run as well")
     parser.add_argument("--runs", type=int, default=3)
@@ -523,8 +787,13 @@ def parse_args():
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds between joining and the measurements")
     parser.add_argument("--only", choices=("vimo", "irssi"), help="measure one client alone")
+    parser.add_argument("--no-tls", action="store_true", help="leave out the sessions over TLS")
+    parser.add_argument("--echo-keys", type=int, default=20, choices=range(1, len(ECHO_KEYS) + 1),
+                        metavar="N", help="keys typed for each echo figure (default 20)")
+    parser.add_argument("--echo-timeout", type=float, default=65.0,
+                        help="seconds a key may take to show before its series ends")
     parser.add_argument("--perf", metavar="FILE",
-                        help="perf record of the first flood of each run into FILE")
+                        help="perf record of the first flood of each run (plain TCP) into FILE")
     parser.add_argument("--perf-client", choices=("vimo", "irssi"), default="vimo")
     parser.add_argument("--perf-args", default="-F 2999",
                         help="more perf record options, such as '-e sched:sched_switch'")
@@ -537,12 +806,21 @@ def main():
         clients = [client for client in clients if client.name == ARGS.only]
     if any(c.name == "irssi" for c in clients) and shutil.which("irssi") is None:
         sys.exit("run_bench: irssi is not installed (scripts/install-deps installs it)")
+    certs = None if ARGS.no_tls else Certificates()
     results = {client.name: [] for client in clients}
-    for index in range(ARGS.runs):
-        for client in clients:
-            figures = ClientRun(client).run()
-            results[client.name].append(figures)
-            print_raw(client.name, index, figures)
+    try:
+        for index in range(ARGS.runs):
+            for client in clients:
+                figures = ClientRun(client).run()
+                results[client.name].append(figures)
+                print_raw(client.name, index, figures)
+            for client in clients if certs else []:
+                figures = ClientRun(client, certs).run()
+                results[client.name][index].update(figures)
+                print_raw(client.name, index, figures)
+    finally:
+        if certs:
+            certs.remove()
     report(results, clients)
     run_micro(ARGS.micro)
 
