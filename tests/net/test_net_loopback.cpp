@@ -218,21 +218,27 @@ TEST_F(Loopback, SendingToAPeerThatIsGoneNeitherKillsNorWaits) {
 std::string linesSent;  // each line the queue reported sent, with CR LF
 std::int32_t linesDropped = 0;
 
-// A peer that reads nothing at first: queueing never waits, and once the
-// peer reads, the bytes it gets are exactly the lines reported sent, whole
-// and in order; every other line was reported as not sent.
-TEST_F(Loopback, QueueNeverWaitsAndEveryLineGoesWholeOrNotAtAll) {
+// Queues lines of many lengths until the socket and the queue are full and
+// 100 more were refused; the number of lines queued.
+int QueueUntilAHundredAreDropped() {
     linesSent.clear();
     linesDropped = 0;
     NetSetReporters([](const Str& line) { linesSent += line.ToString() + "\r\n"; },
                     [](const Str&, NetDropReason) { ++linesDropped; });
-    // Lines until the socket and the queue are full, and some more.
-    Clock::time_point start = Clock::now();
     int lines = 0;
     for (; lines < 1000000 && linesDropped < 100; ++lines) {
         NetQueueLine(Str("PONG :" + std::to_string(lines) + " " + std::string(lines % 240, 'p')),
                      NetSendKind::Urgent);
     }
+    return lines;
+}
+
+// A peer that reads nothing at first: queueing never waits, and once the
+// peer reads, the bytes it gets are exactly the lines reported sent, whole
+// and in order; every other line was reported as not sent.
+TEST_F(Loopback, QueueNeverWaitsAndEveryLineGoesWholeOrNotAtAll) {
+    Clock::time_point start = Clock::now();
+    int lines = QueueUntilAHundredAreDropped();
     EXPECT_LT(MsSince(start), 5000);
     ASSERT_EQ(linesDropped, 100) << "the peer read nothing, yet every line fitted";
     EXPECT_GT(NetQueuedLines(), 0);
@@ -459,16 +465,8 @@ TEST_F(TlsLoopback, LinesBothWaysAndAFloodWholeAndInOrder) {
 // the peer reads, the bytes it gets are exactly the lines reported sent,
 // whole and in order; every other line was reported as not sent.
 TEST_F(TlsLoopback, QueueNeverWaitsAndEveryLineGoesWholeOrNotAtAll) {
-    linesSent.clear();
-    linesDropped = 0;
-    NetSetReporters([](const Str& line) { linesSent += line.ToString() + "\r\n"; },
-                    [](const Str&, NetDropReason) { ++linesDropped; });
     Clock::time_point start = Clock::now();
-    int lines = 0;
-    for (; lines < 1000000 && linesDropped < 100; ++lines) {
-        NetQueueLine(Str("PONG :" + std::to_string(lines) + " " + std::string(lines % 240, 'p')),
-                     NetSendKind::Urgent);
-    }
+    int lines = QueueUntilAHundredAreDropped();
     EXPECT_LT(MsSince(start), 5000);
     ASSERT_EQ(linesDropped, 100) << "the peer read nothing, yet every line fitted";
     EXPECT_GT(NetQueuedLines(), 0);
