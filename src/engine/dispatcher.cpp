@@ -121,6 +121,9 @@ constexpr Row kUserRows[] = {
 
 // Phase one, lines from the server.
 
+// The prefix of the server line being classified.
+Str serverName;
+
 void ClassifyServerText() {
     TakeTrailingText();
     ParsedLine.Kind = EventKind::ServerText;
@@ -176,11 +179,19 @@ void ClassifyRefusedNick() {
     if (!RetryRefusedNick()) ClassifyRefusal();
 }
 
+// Servers send their own notices with their name as the prefix, whatever the
+// target (our nick, "*", "AUTH"); the name stands as the sender.
+void ClassifyNoticeFromServer() {
+    ParsedLine.SenderNick = serverName;
+    ClassifyNotice();
+}
+
 // 412 (no text to send) answers the keep-alive, by design.
 constexpr Row kServerRows[] = {
     {"001", ClassifyWelcome},    {"376", ClassifyEndOfMotd},   {"422", ClassifyEndOfMotd},
     {"322", ClassifyListEntry},  {"353", ClassifyNames},       {"412", IgnoreLine},
     {"366", ClassifyEndOfNames}, {"432", ClassifyRefusedNick}, {"433", ClassifyRefusedNick},
+    {"NOTICE", ClassifyNoticeFromServer},
 };
 
 // Phase one, lines without a prefix.
@@ -219,6 +230,7 @@ void Classify() {
     word.Delete(1, 1);
     int bang = Find(Str("!"), word);
     if (bang == 0) {
+        serverName = word;
         Str command = TakeWord();
         RunRow(kServerRows, command,
                IsErrorNumeric(command) ? ClassifyRefusal : ClassifyServerText);

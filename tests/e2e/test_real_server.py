@@ -130,6 +130,26 @@ class Refusals(RealServerTest):
         self.quit(term)
 
 
+class ServerNotices(RealServerTest):
+    def test_a_notice_from_the_server_is_shown_with_its_name(self):
+        """ngircd tells operators with user mode +s of every KILL in a
+        NOTICE whose prefix is the server's name."""
+        self.user("victim")
+        path = self.write_settings(Port=self.port, UserNick="vimo", LoginName="vimo",
+                                   UserPass=None, Channel="", LogIt="No")
+        term = self.start_client([path])
+        term.expect(lambda t: t.row(3) == RULE * 80, 10, "the session screen")
+        # In no channel, typed lines go to the server as they stand.
+        self.type_line(term, "OPER %s %s" % (OPERATOR, OPERATOR_PASSWORD))
+        self.type_line(term, "MODE vimo +s")
+        self.type_line(term, "KILL victim :bye")
+        # Rows 4 to 6 echo the three lines typed.
+        self.expect_row(term, 7, ("-irc.vimo.test-", LIGHT_GREEN),
+                        (' Got KILL command from "vimo!~vimo@127.0.0.1" for "victim":', GREY))
+        self.expect_row(term, 8, ('"bye".', GREY))
+        self.quit(term)
+
+
 class ServerEnds(RealServerTest):
     def test_a_kill_several_seconds_in_ends_the_session_at_once(self):
         operator = self.user(OPERATOR)

@@ -356,8 +356,15 @@ const Case kCases[] = {
     {.description = "a long refusal is shown whole",
      .received = ":srv 404 me #os2 :" + kLong400,
      .events = {"OnAlert(Refusal) text=#os2: " + kLong400 + " chan="}},
-    {.description = "a NOTICE from the server is server text",
-     .received = ":srv NOTICE me :*** server notice"},
+    {.description = "a NOTICE from a server to our nick names the server",
+     .received = ":irc.example.net NOTICE me :*** \x02server\x02 says",
+     .events = {"OnNotice(Notice) from=irc.example.net text=*** server says chan="}},
+    {.description = "a NOTICE from a server to * names the server",
+     .received = ":srv.example NOTICE * :*** star target",
+     .events = {"OnNotice(Notice) from=srv.example text=*** star target chan="}},
+    {.description = "a NOTICE from a server before registration names the server",
+     .received = ":srv.example NOTICE AUTH :*** Looking up your hostname",
+     .events = {"OnNotice(Notice) from=srv.example text=*** Looking up your hostname chan="}},
     {.description = "a PING with a server prefix gets no answer", .received = ":srv PING :x"},
 
     // Lines without a prefix.
