@@ -55,6 +55,16 @@ std::string Shown(std::string_view text) {
     return shown;
 }
 
+// The long options whose names start with `start`, as "--a, --b".
+std::string OptionsStartingWith(std::string_view start) {
+    std::string names;
+    for (const option* o = kOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).substr(0, start.size()) != start) continue;
+        names += (names.empty() ? "--" : ", --") + std::string(o->name);
+    }
+    return names;
+}
+
 // Why getopt_long refused an option. Every short option takes a value and
 // every option without one is long, so optopt tells them apart: the option's
 // value for a missing value or a value not taken, 0 for an unknown long
@@ -66,6 +76,9 @@ std::string RefusalProblem(int result, char** argv) {
     std::string name = optopt == 0
                            ? Shown(typed.substr(0, typed.find('=')))
                            : "-" + Shown(std::string_view(reinterpret_cast<char*>(&optopt), 1));
+    std::string meant = optopt == 0 ? OptionsStartingWith(name.substr(2)) : "";
+    if (meant.find(',') != meant.npos)
+        return "vimo: ambiguous option " + name + " (" + meant + ")" + kHelpHint;
     return "vimo: unknown option " + name + kHelpHint;
 }
 
