@@ -4,7 +4,10 @@
 #include <string.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/host_args.h"
 #include "platform/host_env.h"
@@ -140,6 +143,7 @@ constexpr std::size_t kNickMax = decltype(SettingsRecord::UserNick)::Capacity();
 constexpr std::size_t kChannelMax = decltype(SettingsRecord::Channel)::Capacity();
 constexpr std::size_t kLogFileMax = decltype(SettingsRecord::LogFile)::Capacity();
 constexpr std::size_t kSaslUserMax = decltype(SettingsRecord::SASLUser)::Capacity();
+constexpr std::size_t kSaslPassMax = decltype(SettingsRecord::SASLPass)::Capacity();
 
 // A text option's value, whole (a cut server name or path would name
 // another), plain where the server reads it; `why` tells what is wrong.
@@ -271,14 +275,14 @@ void FillDefaults(const CommandLine& line) {
 // when the file has none; never shown, and wiped from the buffer it passed.
 bool AskSaslPassword(const CommandLine& line, std::string& problem) {
     if (line.saslUser.empty() || !Settings.SASLPass.Empty()) return true;
-    char answer[kShortStrMax + 1];
+    char answer[kSaslPassMax + 1];
     std::size_t length = 0;
     std::string prompt = "SASL password for " + line.saslUser + ": ";
     int error = host::AskSecret(prompt.c_str(), answer, sizeof answer, length);
     if (error == 0) Settings.SASLPass = Str(std::string_view(answer, length));
     explicit_bzero(answer, sizeof answer);
     if (error == EMSGSIZE) {
-        problem = "vimo: the SASL password is longer than " + std::to_string(kShortStrMax) +
+        problem = "vimo: the SASL password is longer than " + std::to_string(kSaslPassMax) +
                   " characters";
     } else if (error != 0) {
         problem = std::string("vimo: cannot ask for the SASL password: ") + strerror(error);
