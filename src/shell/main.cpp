@@ -145,8 +145,9 @@ int main(int argc, char** argv) {
 
     std::string problem;
     if (!LoadSettings(line.settingsFile, problem)) return Fail(problem);
-    if (!ApplyCommandLine(line, problem)) return Fail(problem);
+    // Before a password typed at the prompt joins those from the file.
     Str warning = PasswordFileWarning();
+    if (!ApplyCommandLine(line, problem)) return Fail(problem);
     int rows = 0, columns = 0;
     if (!host::TerminalSize(rows, columns)) return Fail("vimo: standard output is not a terminal");
     if (!SettleNumLines(rows, problem)) return Fail(problem);

@@ -238,7 +238,8 @@ std::string NoServerProblem() {
 }
 
 Str PasswordFileWarning() {
-    if (Settings.UserPass.Empty() && Settings.Login.Empty()) return Str();
+    if (Settings.UserPass.Empty() && Settings.Login.Empty() && Settings.SASLPass.Empty())
+        return Str();
     unsigned mode = 0;
     if (host::FileMode(Settings.SettingsFile.View(), mode) != 0) return Str();
     if ((mode & kReadableByOthers) == 0) return Str();

@@ -29,6 +29,6 @@ bool TlsWanted(const Str& value, std::uint16_t port);
 // settings file read, or every file looked for when there was none.
 std::string NoServerProblem();
 
-// A warning when the settings file holds a password (UserPass or a Login
-// line) and others may read it (group or other read bits); empty otherwise.
+// A warning when the settings file holds a password (UserPass, SASLPass or
+// a Login line) and others may read it (group or other read bits); empty otherwise.
 Str PasswordFileWarning();

@@ -151,14 +151,18 @@ class SaslPasswordPrompt(OptionsTest):
         self.server.expect("^USER ", 10)
         term.expect(lambda t: t.row(3).startswith(RULE), 5, "the session screen")
         self.assertNotIn(b"hunter2", term.raw())
+        self.quit_leaving_the_prompt(term)
+        self.assertNotIn(b"hunter2", term.raw() + term.stderr)
+
+    def quit_leaving_the_prompt(self, term):
+        """Alt+X: the terminal as before, with the prompt left above as a
+        shell leaves it."""
         term.send(b"\x1bx")
         self.assertEqual(term.wait(10), 0)
-        # The terminal as before, with the prompt left above as a shell leaves it.
         self.assertFalse(term.alt_screen)
         self.assertEqual(term.modes(), term.initial_modes)
         self.assertEqual([row.rstrip() for row in term.rows()],
                          [self.PROMPT] + [""] * (term.rows_count - 1), term.dump())
-        self.assertNotIn(b"hunter2", term.raw() + term.stderr)
 
     def test_stop_signals_at_the_prompt_give_the_echo_back(self):
         for name, stop, code in [("Ctrl+C", lambda t: t.send(b"\x03"), -signal.SIGINT),
@@ -182,6 +186,18 @@ class SaslPasswordPrompt(OptionsTest):
         self.assertEqual(term.stderr, b"vimo: no SASL password given\n")
         self.assertEqual(term.modes(), term.initial_modes)
         self.assertEqual(self.server.connections, 0)
+
+    def test_a_typed_password_is_not_warned_of_as_one_in_the_file(self):
+        self.start_server()
+        path = self.write_settings(mode=0o644, Port=self.server.port, UserPass=None)
+        term = self.start([path, "-u", "acct"])
+        term.expect(lambda t: t.row(1).startswith(self.PROMPT), 5, "the prompt")
+        term.send(b"typed\r")
+        self.server.expect("^JOIN #vimo$", 10)
+        self.server.send("NOTICE AUTH :*** notice")
+        term.expect(lambda t: t.find("*** notice") is not None, 5, "the notice")
+        self.assertEqual(term.find("*** notice")[0], 4, term.dump())
+        self.quit_leaving_the_prompt(term)
 
     def test_the_file_password_is_not_asked_for(self):
         server = self.start_server()

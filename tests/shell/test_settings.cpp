@@ -349,7 +349,9 @@ TEST_F(SettingsTest, WarnsOfAPasswordOthersCanRead) {
         {"Login line, the group may read", "Login=PRIVMSG NickServ :IDENTIFY secret\n",
          fs::perms(0640), true},
         {"others may read", "UserPass=secret\n", fs::perms(0604), true},
-        {"private", "UserPass=secret\nLogin=IDENTIFY secret\n", fs::perms(0600), false},
+        {"SASLPass, the group may read", "SASLPass=secret\n", fs::perms(0640), true},
+        {"private", "UserPass=secret\nLogin=IDENTIFY secret\nSASLPass=secret\n", fs::perms(0600),
+         false},
         {"no password", "Server=irc.test\nUserPass=\nLogin=\n", fs::perms(0644), false},
     };
     for (const auto& c : cases) {
