@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "platform/host_args.h"
 #include "shell/settings.h"
 #include "util/settings.h"
 
@@ -30,14 +29,11 @@ constexpr const char* kKeys[] = {
 
 std::string settingsPath;
 
-// A private folder for the settings file, named as the first argument.
+// A private folder for the settings file, the one named on the command line.
 void MakeSettingsFile() {
     static char folder[] = "/tmp/vimo-fuzz-settings-XXXXXX";
     FUZZ_CHECK(mkdtemp(folder) != nullptr);
     settingsPath = std::string(folder) + "/Vimo.INI";
-    static std::string program = "vimo";
-    static char* argv[] = {program.data(), settingsPath.data(), nullptr};
-    host::SetArgs(2, argv);
     std::atexit([] {
         std::remove(settingsPath.c_str());
         rmdir(settingsPath.substr(0, settingsPath.rfind('/')).c_str());
@@ -114,7 +110,7 @@ void CheckLoadedSettings(const std::vector<std::string>& lines) {
     auto value = [&](const char* key) { return ExpectedValue(lines, key); };
     std::string problem;
     Settings = SettingsRecord();
-    FUZZ_CHECK(LoadSettings(problem));
+    FUZZ_CHECK(LoadSettings(settingsPath, problem));
     const SettingsRecord& s = Settings;
     FUZZ_CHECK(s.SettingsFile.View() == settingsPath);
     FUZZ_CHECK(StoredCut(s.Server, value("Server")));

@@ -5,23 +5,6 @@
 
 namespace host {
 
-namespace {
-
-int argCount = 0;
-char** argValues = nullptr;
-
-}  // namespace
-
-void SetArgs(int argc, char** argv) {
-    argCount = argc;
-    argValues = argv;
-}
-
-std::string_view FirstArg() {
-    if (argCount < 2 || argValues == nullptr || argValues[1] == nullptr) return {};
-    return argValues[1];
-}
-
 std::string ProgramPath() {
     char path[PATH_MAX];
     ssize_t len = ::readlink("/proc/self/exe", path, sizeof path);

@@ -1,4 +1,4 @@
-// The program's environment variables.
+// The program's environment variables and the user who runs it.
 #pragma once
 
 #include <string>
@@ -8,5 +8,8 @@ namespace host {
 
 // The value of the environment variable `name`; empty when it is unset.
 std::string EnvValue(std::string_view name);
+// The login name of the user running the program: the user database's entry
+// for the real user id, else $LOGNAME; empty when neither tells.
+std::string LoginName();
 
 }  // namespace host

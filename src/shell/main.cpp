@@ -1,17 +1,16 @@
 // vimo: a small full-screen IRC client for one server and one channel.
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "engine/engine.h"
 #include "net/net.h"
 #include "platform/console.h"
 #include "platform/glyphs.h"
-#include "platform/host_args.h"
 #include "platform/host_signals.h"
 #include "platform/host_terminal.h"
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
+#include "shell/options.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/title.h"
@@ -20,14 +19,29 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vimo [SETTINGS-FILE]\n"
+    "usage: vimo [OPTIONS] [SETTINGS-FILE]\n"
     "       vimo --help | --version\n"
     "\n"
-    "Connects to the IRC server named in SETTINGS-FILE, joins its channel and\n"
-    "shows it full-screen. Without SETTINGS-FILE the settings come from\n"
-    "Vimo.INI in the current directory or, when there is none, from\n"
+    "Connects to an IRC server, joins a channel and shows it full-screen.\n"
+    "The settings come from SETTINGS-FILE or, without one, from Vimo.INI in\n"
+    "the current directory or, when there is none, from\n"
     "$XDG_CONFIG_HOME/vimo/Vimo.INI (~/.config/vimo/Vimo.INI when\n"
-    "XDG_CONFIG_HOME is unset).\n"
+    "XDG_CONFIG_HOME is unset). Options override the file's values; what\n"
+    "neither sets has a default: the login name as nick, user name and full\n"
+    "name, port 6697 with TLS, the server's certificate verified.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --server HOST        the server: HOST, HOST:PORT or [IPv6]:PORT\n"
+    "  -p, --port N             the port (TLS when N is 6697, unless told)\n"
+    "  -n, --nick NICK          the nickname\n"
+    "  -c, --channel CHANNEL    the channel to join\n"
+    "  --tls, --no-tls          TLS on or off whatever the port\n"
+    "  -u, --sasl-user USER     log in to the account USER with SASL; the\n"
+    "                           password is SASLPass in the settings file or,\n"
+    "                           without it, asked for on the terminal\n"
+    "  -l, --log FILE           keep a log of the protocol lines in FILE\n"
+    "  --help, --version        this text, the version\n"
+    "Example: vimo -s irc.libera.chat -c '#libera'\n"
     "\n"
     "Keys:\n"
     "  Enter           send the line\n"
@@ -49,18 +63,6 @@ constexpr const char* kUsage =
     "Any other line goes to the channel (to the server as a raw line when\n"
     "the client is in no channel).\n";
 
-bool AnswerInfoOption(std::string_view arg) {
-    if (arg == "--help") {
-        std::fputs(kUsage, stdout);
-        return true;
-    }
-    if (arg == "--version") {
-        std::printf("vimo %s\n", kVersion);
-        return true;
-    }
-    return false;
-}
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
@@ -80,7 +82,6 @@ void InstallHandlers() {
 }
 
 std::string ConnectFailure() {
-    if (Settings.Server.Empty()) return NoServerProblem();
     return "vimo: cannot connect to " + Settings.Server.ToString() + " port " +
            std::to_string(Settings.Port) + ": " + NetLastError();
 }
@@ -122,8 +123,19 @@ void ReportServerClose() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::SetArgs(argc, argv);
-    if (AnswerInfoOption(host::FirstArg())) return 0;
+    CommandLine line = ParseCommandLine(argc, argv);
+    if (line.action == CommandLineAction::Help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (line.action == CommandLineAction::Version) {
+        std::printf("vimo %s\n", kVersion);
+        return 0;
+    }
+    if (line.action == CommandLineAction::Bad) {
+        std::fprintf(stderr, "%s\n", line.problem.c_str());
+        return 2;
+    }
     ConsoleInit();
     EngineInit();
     CursorOn();
@@ -132,8 +144,10 @@ int main(int argc, char** argv) {
     StartShellTimers();
 
     std::string problem;
-    if (!LoadSettings(problem)) return Fail(problem);
+    if (!LoadSettings(line.settingsFile, problem)) return Fail(problem);
+    // Before a password typed at the prompt joins those from the file.
     Str warning = PasswordFileWarning();
+    if (!ApplyCommandLine(line, problem)) return Fail(problem);
     int rows = 0, columns = 0;
     if (!host::TerminalSize(rows, columns)) return Fail("vimo: standard output is not a terminal");
     if (!SettleNumLines(rows, problem)) return Fail(problem);

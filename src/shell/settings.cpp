@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_args.h"
 #include "platform/host_env.h"
 #include "platform/host_files.h"
 #include "util/settings.h"
@@ -151,18 +150,8 @@ std::uint16_t Low16(const Str& text) {
     return static_cast<std::uint16_t>(StrToInt(text));
 }
 
-// The port registered for IRC over TLS.
-constexpr std::uint16_t kTlsPort = 6697;
-
 bool StartsWithN(const Str& value) {
     return !value.Empty() && UpperCase(value)[1] == 'N';
-}
-
-// TLS is off only when asked with a value that starts with N; a value that
-// is not understood ("true", "on") turns it on rather than send passwords
-// in the clear. Absent, it follows the port.
-bool TlsWanted(const Str& value, std::uint16_t port) {
-    return value.Empty() ? port == kTlsPort : !StartsWithN(value);
 }
 
 // 0 when the file named in `path` can be opened and read; the host's error
@@ -195,10 +184,16 @@ Str ReadIniValue(const Str& fileName, const Str& key) {
     return ReadIniValue(fileName, key, readError);
 }
 
-bool LoadSettings(std::string& problem) {
+// A value that is not understood ("true", "on") turns TLS on rather than
+// send passwords in the clear.
+bool TlsWanted(const Str& value, std::uint16_t port) {
+    return value.Empty() ? port == kTlsPort : !StartsWithN(value);
+}
+
+bool LoadSettings(const std::string& namedFile, std::string& problem) {
     SettingsRecord& s = Settings;
     lookedFor.clear();
-    s.SettingsFile = host::FirstArg().empty() ? DefaultSettingsFile() : Str(host::FirstArg());
+    s.SettingsFile = namedFile.empty() ? DefaultSettingsFile() : Str(namedFile);
 
     SettingsSource source(s.SettingsFile);
     s.Server = source.Value("Server");
@@ -221,6 +216,8 @@ bool LoadSettings(std::string& problem) {
     s.TLSVerify = !StartsWithN(source.Value("TLSVerify"));
     s.TLSCAFile = source.Value("TLSCAFile");
     s.TLSCert = source.Value("TLSCert");
+    s.SASLUser = source.Value("SASLUser");
+    s.SASLPass = source.Value("SASLPass");
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
@@ -241,7 +238,8 @@ std::string NoServerProblem() {
 }
 
 Str PasswordFileWarning() {
-    if (Settings.UserPass.Empty() && Settings.Login.Empty()) return Str();
+    if (Settings.UserPass.Empty() && Settings.Login.Empty() && Settings.SASLPass.Empty())
+        return Str();
     unsigned mode = 0;
     if (host::FileMode(Settings.SettingsFile.View(), mode) != 0) return Str();
     if ((mode & kReadableByOthers) == 0) return Str();

@@ -1,6 +1,7 @@
 // The settings file reader and the start-up filling of Settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "util/short_str.h"
@@ -10,17 +11,24 @@
 // be opened or read.
 Str ReadIniValue(const Str& fileName, const Str& key);
 
-// Fills Settings from the command line and the settings file: the file named
-// first on the command line, else Vimo.INI in the current folder, else the
+// The port registered for IRC over TLS.
+inline constexpr std::uint16_t kTlsPort = 6697;
+
+// Fills Settings from the settings file: `namedFile` (the one named on the
+// command line) unless empty, else Vimo.INI in the current folder, else the
 // user's vimo/Vimo.INI in $XDG_CONFIG_HOME (~/.config when unset). False when
 // the file opened but could not be read; `problem` then holds a one-line
 // message for stderr that names the file and the reason.
-bool LoadSettings(std::string& problem);
+bool LoadSettings(const std::string& namedFile, std::string& problem);
+
+// Whether TLS is on for the file's TLS value and the port: off only for a
+// value that starts with N; with none, on for kTlsPort alone.
+bool TlsWanted(const Str& value, std::uint16_t port);
 
 // The one-line message for stderr when no server is set: it names the
 // settings file read, or every file looked for when there was none.
 std::string NoServerProblem();
 
-// A warning when the settings file holds a password (UserPass or a Login
-// line) and others may read it (group or other read bits); empty otherwise.
+// A warning when the settings file holds a password (UserPass, SASLPass or
+// a Login line) and others may read it (group or other read bits); empty otherwise.
 Str PasswordFileWarning();

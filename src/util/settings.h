@@ -30,6 +30,10 @@ struct SettingsRecord {
     bool TLSVerify = true;  // the server's certificate and name checked
     Str TLSCAFile;          // authorities to trust instead of the system's
     Str TLSCert;            // client certificate and key, for identification
+    // SASL: the account from the file or -u, its password from the file or
+    // asked on the terminal (never from the command line).
+    Str SASLUser;
+    Str SASLPass;
 };
 
 extern SettingsRecord Settings;

@@ -32,3 +32,8 @@ endif()
 if(TARGET vimo)
   vimo_e2e_test(e2e_tls test_tls)
 endif()
+
+# The command-line options, against the fake server and the real ngircd.
+if(TARGET vimo)
+  vimo_e2e_test(e2e_options test_options)
+endif()

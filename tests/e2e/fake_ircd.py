@@ -66,7 +66,8 @@ class FakeIrcd:
         self._client_closed = False
         self._registered = False
         self._threads = []
-        self._listener = socket.create_server((host, port))
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self._listener = socket.create_server((host, port), family=family)
         self.port = self._listener.getsockname()[1]
 
     # -- life cycle ---------------------------------------------------------

@@ -396,24 +396,26 @@ class Ending(ClientTest):
             ("refused", dict(Port=port), ["127.0.0.1", str(port), "refused"]),
             ("no server", dict(Server=None, Port=port), ["no server set", "Vimo.INI"]),
         ]
+        # Without a server the line is followed by three of help on how to start.
         for name, settings, words in cases:
             with self.subTest(name):
-                self.check_failure([self.write_settings(**settings)], words)
+                self.check_failure([self.write_settings(**settings)], words,
+                                   lines=4 if name == "no server" else 1)
         with self.subTest("no settings file"):
-            self.check_failure([missing], ["no server set", "absent.ini"])
+            self.check_failure([missing], ["no server set", "absent.ini"], lines=4)
         with self.subTest("none named and none found"):
             empty = os.path.join(self.dir.name, "empty")
             os.mkdir(empty)
             home = os.path.join(self.dir.name, "home")
             self.check_failure([], ["no server set", "no settings file Vimo.INI or " +
                                     os.path.join(home, ".config/vimo/Vimo.INI")],
-                               cwd=empty, env={"HOME": home})
+                               cwd=empty, env={"HOME": home}, lines=4)
 
-    def check_failure(self, args, words, cwd=None, env=None):
+    def check_failure(self, args, words, cwd=None, env=None, lines=1):
         term = self.start_client(args, cwd=cwd, env=env)
         self.assertEqual(term.wait(5), 1)
         message = term.stderr.decode("utf-8", "replace")
-        self.assertEqual(message.count("\n"), 1, message)
+        self.assertEqual(message.count("\n"), lines, message)
         for word in words:
             self.assertIn(word.lower(), message.lower())
         self.assertNotIn(b"\x1b[?1049h", term.raw())

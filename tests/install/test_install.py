@@ -63,7 +63,20 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         match = re.fullmatch(rb"vimo v([0-9.]+)\n", result.stdout)
         self.assertIsNotNone(match, result.stdout)
+        self.check_example_named(os.path.join(root, prefix))
         return match.group(1).decode()
+
+    def check_example_named(self, prefix):
+        """Without a server the client names the example settings file
+        installed beside it."""
+        empty = os.path.join(self.dir.name, "empty")
+        os.makedirs(empty, exist_ok=True)
+        result = subprocess.run([os.path.join(prefix, "bin/vimo")], capture_output=True,
+                                timeout=30, cwd=empty, env={"HOME": empty})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"vimo: no server set"), result.stderr)
+        example = os.path.join(prefix, "share/doc/vimo/Vimo.INI")
+        self.assertTrue(result.stderr.endswith((" " + example + "\n").encode()), result.stderr)
 
 
 def script(name, **definitions):

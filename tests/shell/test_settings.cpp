@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fakes/fake_env.h"
-#include "platform/host_args.h"
 #include "shell/settings.h"
 #include "util/settings.h"
 #include "util/temp_dir.h"
@@ -34,22 +33,14 @@ class SettingsTest : public TempDirTest {
         fake_env::Reset();
     }
 
-    // The command line as main would hand it over.
-    void UseArgs(std::vector<std::string> args) {
-        args_ = {"vimo"};
-        args_.insert(args_.end(), args.begin(), args.end());
-        argv_.clear();
-        for (auto& a : args_) argv_.push_back(a.data());
-        argv_.push_back(nullptr);
-        host::SetArgs(int(args_.size()), argv_.data());
-    }
+    // The settings file named on the command line; none when `args` is empty.
+    void UseArgs(std::vector<std::string> args) { named_ = args.empty() ? "" : args[0]; }
 
     Str Value(const std::string& bytes, const char* key) {
         return ReadIniValue(Str(Put("t.ini", bytes)), Str(key));
     }
 
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
+    std::string named_;
 };
 
 TEST_F(SettingsTest, LineRules) {
@@ -120,7 +111,7 @@ TEST_F(SettingsTest, LoadsEveryFieldCutToItsCapacity) {
     std::string path = Put("full.ini", file);
     UseArgs({path});
     std::string problem;
-    ASSERT_TRUE(LoadSettings(problem));
+    ASSERT_TRUE(LoadSettings(named_, problem));
 
     EXPECT_EQ(Settings.SettingsFile.ToString(), path);
     EXPECT_EQ(Settings.Server.ToString(), std::string(50, 's'));
@@ -142,7 +133,7 @@ TEST_F(SettingsTest, LoadsEveryFieldCutToItsCapacity) {
 TEST_F(SettingsTest, VersionText) {
     UseArgs({(dir_ / "none.ini").string()});
     std::string problem;
-    ASSERT_TRUE(LoadSettings(problem));
+    ASSERT_TRUE(LoadSettings(named_, problem));
     std::string text = Settings.VersionText.ToString();
     EXPECT_EQ(text.size(), 57u);
     EXPECT_EQ(text.rfind(std::string("Vimo/os2 ") + kVersion + " (", 0), 0u) << text;
@@ -159,7 +150,7 @@ TEST_F(SettingsTest, NumbersKeepTheirLow16Bits) {
     for (const auto& c : cases) {
         UseArgs({Put("n.ini", std::string("Port=") + c.value + "\nNumLines=" + c.value + "\n")});
         std::string problem;
-        ASSERT_TRUE(LoadSettings(problem));
+        ASSERT_TRUE(LoadSettings(named_, problem));
         EXPECT_EQ(Settings.Port, c.want) << c.value;
         EXPECT_EQ(Settings.NumLines, c.want) << c.value;
     }
@@ -176,7 +167,7 @@ TEST_F(SettingsTest, LogItIsOffOnlyForN) {
     for (const auto& c : cases) {
         UseArgs({Put("l.ini", std::string(c.line) + "\n")});
         std::string problem;
-        ASSERT_TRUE(LoadSettings(problem));
+        ASSERT_TRUE(LoadSettings(named_, problem));
         EXPECT_EQ(Settings.LogIt, c.want) << c.line;
     }
 }
@@ -208,7 +199,7 @@ TEST_F(SettingsTest, TlsFollowsThePortUnlessSetAndVerifiesUnlessToldNo) {
         for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text[at] = '\r';
         UseArgs({Put("t.ini", text + "\r")});
         std::string problem;
-        ASSERT_TRUE(LoadSettings(problem)) << problem;
+        ASSERT_TRUE(LoadSettings(named_, problem)) << problem;
         EXPECT_EQ(Settings.TLS, c.tls) << c.lines;
         EXPECT_EQ(Settings.TLSVerify, c.verify) << c.lines;
     }
@@ -234,13 +225,13 @@ TEST_F(SettingsTest, TlsFilesNamedMustBeReadable) {
     for (const auto& c : cases) {
         UseArgs({Put("t.ini", c.lines + "\r")});
         std::string problem;
-        EXPECT_EQ(LoadSettings(problem), c.problem.empty()) << c.lines;
+        EXPECT_EQ(LoadSettings(named_, problem), c.problem.empty()) << c.lines;
         EXPECT_EQ(problem, c.problem) << c.lines;
     }
     EXPECT_EQ(Settings.TLSCert.ToString(), missing);
     UseArgs({Put("t.ini", "TLSCAFile=" + ca + "\r")});
     std::string problem;
-    ASSERT_TRUE(LoadSettings(problem));
+    ASSERT_TRUE(LoadSettings(named_, problem));
     EXPECT_EQ(Settings.TLSCAFile.ToString(), ca);
     EXPECT_TRUE(Settings.TLSCert.Empty());
 }
@@ -249,7 +240,7 @@ TEST_F(SettingsTest, MissingFileLeavesEverythingEmpty) {
     std::string path = (dir_ / "missing.ini").string();
     UseArgs({path});
     std::string problem;
-    EXPECT_TRUE(LoadSettings(problem));
+    EXPECT_TRUE(LoadSettings(named_, problem));
     EXPECT_EQ(problem, "");
     EXPECT_EQ(Settings.SettingsFile.ToString(), path);
     EXPECT_TRUE(Settings.Server.Empty());
@@ -268,7 +259,7 @@ TEST_F(SettingsTest, WithoutArgumentReadsVimoIniHere) {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
         UseArgs(args);
         std::string problem;
-        EXPECT_TRUE(LoadSettings(problem));
+        EXPECT_TRUE(LoadSettings(named_, problem));
         EXPECT_EQ(Settings.SettingsFile.ToString(), "Vimo.INI");
         EXPECT_EQ(Settings.Server.ToString(), "local.test");
     }
@@ -322,7 +313,7 @@ TEST_F(SettingsTest, LookupOrderWithoutANamedFile) {
         if (c.homeSet) fake_env::Set("HOME", PathOf("home"));
 
         std::string problem;
-        EXPECT_TRUE(LoadSettings(problem)) << c.what;
+        EXPECT_TRUE(LoadSettings(named_, problem)) << c.what;
         EXPECT_EQ(Settings.Server.ToString(), c.wantFile) << c.what;
         EXPECT_EQ(Settings.SettingsFile.ToString(), c.wantFile.empty() ? here : c.wantFile)
             << c.what;
@@ -340,7 +331,7 @@ TEST_F(SettingsTest, NamedFileIsTheOnlyOneRead) {
     std::string missing = PathOf("missing.ini");
     UseArgs({missing});
     std::string problem;
-    EXPECT_TRUE(LoadSettings(problem));
+    EXPECT_TRUE(LoadSettings(named_, problem));
     EXPECT_EQ(Settings.SettingsFile.ToString(), missing);
     EXPECT_TRUE(Settings.Server.Empty());
     EXPECT_EQ(NoServerProblem(), "vimo: no server set in settings file " + missing);
@@ -358,7 +349,9 @@ TEST_F(SettingsTest, WarnsOfAPasswordOthersCanRead) {
         {"Login line, the group may read", "Login=PRIVMSG NickServ :IDENTIFY secret\n",
          fs::perms(0640), true},
         {"others may read", "UserPass=secret\n", fs::perms(0604), true},
-        {"private", "UserPass=secret\nLogin=IDENTIFY secret\n", fs::perms(0600), false},
+        {"SASLPass, the group may read", "SASLPass=secret\n", fs::perms(0640), true},
+        {"private", "UserPass=secret\nLogin=IDENTIFY secret\nSASLPass=secret\n", fs::perms(0600),
+         false},
         {"no password", "Server=irc.test\nUserPass=\nLogin=\n", fs::perms(0644), false},
     };
     for (const auto& c : cases) {
@@ -366,7 +359,7 @@ TEST_F(SettingsTest, WarnsOfAPasswordOthersCanRead) {
         fs::permissions(path, c.mode);
         UseArgs({path});
         std::string problem;
-        ASSERT_TRUE(LoadSettings(problem)) << c.what;
+        ASSERT_TRUE(LoadSettings(named_, problem)) << c.what;
         std::string warning = PasswordFileWarning().ToString();
         if (c.warns) {
             EXPECT_EQ(warning,
@@ -386,7 +379,7 @@ TEST_F(SettingsTest, UnreadableFileIsReportedNotCrashed) {
     EXPECT_EQ(ReadIniValue(Str(path), "Server").ToString(), "");
     UseArgs({path});
     std::string problem;
-    EXPECT_FALSE(LoadSettings(problem));
+    EXPECT_FALSE(LoadSettings(named_, problem));
     EXPECT_EQ(problem, "vimo: cannot read settings file " + path + ": Is a directory");
 }
 
