@@ -10,6 +10,7 @@
 #include "platform/host_args.h"
 #include "platform/host_signals.h"
 #include "platform/host_terminal.h"
+#include "shell/completion.h"
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
 #include "shell/screen.h"
@@ -66,13 +67,26 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The completion learns the nicks from what the names rows and the channel show.
 void InstallHandlers() {
-    SetOnLeftChannel(ShowLeftChannel);
+    SetOnLeftChannel([] {
+        ShowLeftChannel();
+        ForgetNicks();
+    });
     SetOnJoinedChannel(ShowJoinedChannel);
-    SetOnNames(ShowNames);
+    SetOnNames([] {
+        ShowNames();
+        NoteNames();
+    });
     SetOnText(ShowText);
-    SetOnChannelAction(ShowChannelAction);
-    SetOnChannelMessage(ShowChannelMessage);
+    SetOnChannelAction([] {
+        ShowChannelAction();
+        NoteSpeaker();
+    });
+    SetOnChannelMessage([] {
+        ShowChannelMessage();
+        NoteSpeaker();
+    });
     SetOnPrivateMessage(ShowPrivateMessage);
     SetOnPrivateAction(ShowPrivateAction);
     SetOnNotice(ShowNotice);
