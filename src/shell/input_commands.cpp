@@ -161,25 +161,17 @@ constexpr Command kCommands[] = {
     {"quit", "/quit [message]", "leave, quit and end, as Alt+X", RunQuit},
 };
 
-constexpr const char* kKeyHelp[][2] = {
-    {"Tab", "complete a nick or a command; again: the next one"},
-    {"//text", "say a text that begins with /"},
-    {"Up, Down", "lines sent before"},
-    {"PgUp, PgDn", "page the window back and forward"},
-    {"Ctrl+Left, Ctrl+Right", "move by a word (also Alt+B, Alt+F)"},
-    {"Ctrl+U", "clear the line"},
-    {"Alt+X", "leave the channel, quit and end"},
-};
-
-void ShowHelpRow(const char* first, const char* second) {
-    ShowInColour(kTextColour, "  " + PadRight(Str(first), kHelpColumn) + second);
-}
+// One paragraph, so that the whole help fits in the window of a 25-row screen.
+constexpr const char* kKeyHelp =
+    "Keys: Tab completes a nick or a command, Tab again the next one; "
+    "Up, Down: lines sent before; PgUp, PgDn: page the window; Ctrl+U: clear "
+    "the line; Alt+X: leave, quit and end. //text says a text that begins with /.";
 
 void RunHelp(const Str&) {
-    ShowInColour(kTextColour, "Commands:");
-    for (const Command& command : kCommands) ShowHelpRow(command.usage, command.help);
-    ShowInColour(kTextColour, "Keys:");
-    for (const auto& key : kKeyHelp) ShowHelpRow(key[0], key[1]);
+    for (const Command& command : kCommands) {
+        ShowInColour(kTextColour, "  " + PadRight(Str(command.usage), kHelpColumn) + command.help);
+    }
+    ShowInColour(kTextColour, kKeyHelp);
 }
 
 const Command* FindCommand(const Str& name) {
