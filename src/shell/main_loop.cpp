@@ -187,6 +187,7 @@ bool ActOnKey(const host::Key& key) {
 
 void ResetInput() {
     input = EditLine();
+    EndCompletion();
     HistoryClear();
     DrawInput();
 }
