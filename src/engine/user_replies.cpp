@@ -14,6 +14,8 @@ namespace {
 
 // More parameters than any of these answers has; the rest are not needed.
 constexpr int kMaxParams = 8;
+// The end of the year 9999: a later sign-on is no date anyone can read.
+constexpr long long kLastSignOn = 253402300799LL;
 
 // The rest of the line as parameters: words, and a last one after a colon
 // that may hold blanks. The first is our own nick.
@@ -104,7 +106,7 @@ void ShowWhoisOperator(const Params& p) {
 void ShowWhoisIdle(const Params& p) {
     Str text = p[1] + " has been idle " + Duration(ToNumber(p.at[2]));
     long long signOn = p.count > 3 ? ToNumber(p.at[3]) : 0;
-    if (signOn > 0) text.Append(", signed on " + UtcTime(signOn));
+    if (signOn > 0 && signOn <= kLastSignOn) text.Append(", signed on " + UtcTime(signOn));
     Show(text);
 }
 

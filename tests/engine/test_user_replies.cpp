@@ -51,7 +51,10 @@ const ReplyCase kReplies[] = {
      {"OnAlert(Refusal) text=nobody: There was no such nickname chan=#os2"}},
     // Short or odd lines show what they have and nothing else.
     {":srv 311 me", {"OnText(None) text= is @ () chan=#os2"}},
-    {":srv 317 me bob 99999999999999999999 :x", {"OnText(None) text=bob has been idle 0 s chan=#os2"}},
+    {":srv 317 me bob 99999999999999999999 9999999999999 :x",
+     {"OnText(None) text=bob has been idle 0 s chan=#os2"}},
+    {":srv 317 me bob 0 253402300799 :x",
+     {"OnText(None) text=bob has been idle 0 s, signed on 9999-12-31 23:59 UTC chan=#os2"}},
 };
 
 TEST(UserReplies, AreShownAsReadableLines) {
