@@ -23,9 +23,7 @@ struct Params {
     std::string_view at[kMaxParams];
     int count = 0;
 
-    Str operator[](int index) const {
-        return index < count ? Str(at[index]) : Str();
-    }
+    Str operator[](int index) const { return index < count ? Str(at[index]) : Str(); }
 };
 
 Params SplitParams() {
@@ -143,10 +141,10 @@ struct Reply {
 };
 
 constexpr Reply kReplies[] = {
-    {"311", ShowWhoisUser},    {"312", ShowWhoisServer},   {"313", ShowWhoisOperator},
-    {"317", ShowWhoisIdle},    {"318", ShowNothing},       {"319", ShowWhoisChannels},
-    {"330", ShowWhoisAccount}, {"671", ShowWhoisSecure},   {"301", ShowAwayMessage},
-    {"305", ShowAwayChange},   {"306", ShowAwayChange},    {"331", ShowNoTopic},
+    {"311", ShowWhoisUser},    {"312", ShowWhoisServer}, {"313", ShowWhoisOperator},
+    {"317", ShowWhoisIdle},    {"318", ShowNothing},     {"319", ShowWhoisChannels},
+    {"330", ShowWhoisAccount}, {"671", ShowWhoisSecure}, {"301", ShowAwayMessage},
+    {"305", ShowAwayChange},   {"306", ShowAwayChange},  {"331", ShowNoTopic},
 };
 
 }  // namespace

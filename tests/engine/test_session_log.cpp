@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/session_log.h"
 #include "engine/engine_session.h"
+#include "engine/session_log.h"
 #include "fakes/fake_socket.h"
 #include "util/settings.h"
 

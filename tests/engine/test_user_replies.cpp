@@ -22,15 +22,16 @@ struct ReplyCase {
 const ReplyCase kReplies[] = {
     {":srv 311 me bob ~bob host.example * :Bob Smith",
      {"OnText(None) text=bob is ~bob@host.example (Bob Smith) chan=#os2"}},
-    {":srv 312 me bob irc.example.net :The \x02" "best\x02 server",
+    {":srv 312 me bob irc.example.net :The \x02"
+     "best\x02 server",
      {"OnText(None) text=bob is on irc.example.net (The best server) chan=#os2"}},
-    {":srv 313 me bob :is an IRC operator",
-     {"OnText(None) text=bob is an IRC operator chan=#os2"}},
+    {":srv 313 me bob :is an IRC operator", {"OnText(None) text=bob is an IRC operator chan=#os2"}},
     {":srv 317 me bob 3725 1797000000 :seconds idle, signon time",
      {"OnText(None) text=bob has been idle 1 h 2 min 5 s, signed on 2026-12-11 14:40 UTC "
       "chan=#os2"}},
     {":srv 317 me bob 42 :seconds idle", {"OnText(None) text=bob has been idle 42 s chan=#os2"}},
-    {":srv 317 me bob 61 x :seconds idle", {"OnText(None) text=bob has been idle 1 min 1 s chan=#os2"}},
+    {":srv 317 me bob 61 x :seconds idle",
+     {"OnText(None) text=bob has been idle 1 min 1 s chan=#os2"}},
     {":srv 319 me bob :@#os2 +#other #third",
      {"OnText(None) text=bob is in @#os2 +#other #third chan=#os2"}},
     {":srv 330 me bob bobacct :is logged in as",

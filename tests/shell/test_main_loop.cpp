@@ -102,9 +102,18 @@ TEST_F(MainLoopTest, EnterRunsEachCommandSendsThenEchoes) {
         {true, "/msgbob hi", "", "unknown command: /msgbob" + kUnknown},
         {true, "/nick kim2", "NICK kim2\r\n", ""},
         {true, "/NiCk kim2", "NICK kim2\r\n", ""},
-        {true, "/me waves", "PRIVMSG #os2 :\x01" "ACTION waves\x01\r\n", "*kim waves*"},
-        {true, "/ME waves", "PRIVMSG #os2 :\x01" "ACTION waves\x01\r\n", "*kim waves*"},
-        {true, "/me", "PRIVMSG #os2 :\x01" "ACTION\x01\r\n", "*kim*"},
+        {true, "/me waves",
+         "PRIVMSG #os2 :\x01"
+         "ACTION waves\x01\r\n",
+         "*kim waves*"},
+        {true, "/ME waves",
+         "PRIVMSG #os2 :\x01"
+         "ACTION waves\x01\r\n",
+         "*kim waves*"},
+        {true, "/me",
+         "PRIVMSG #os2 :\x01"
+         "ACTION\x01\r\n",
+         "*kim*"},
         {true, "/meow", "", "unknown command: /meow" + kUnknown},
         {true, "/mode +i", "", "unknown command: /mode" + kUnknown},
         {true, "/", "", "unknown command: /" + kUnknown},
