@@ -11,6 +11,7 @@
 // typed (the line as a simple model of typing, editing at a cursor and
 // recalling sent lines gives it); what is sent is framed and short enough;
 // the screen stays sound, the message window paged back or not.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/glyphs.h"
 #include "platform/keys.h"
+#include "shell/input_commands.h"
 #include "shell/main_loop.h"
 #include "shell/screen.h"
 #include "util/settings.h"
@@ -216,15 +218,23 @@ class Typist {
     // Whether the key sent what it should; moves the model's line on.
     bool SentAsExpected(KeyDecode decoded, const std::vector<std::string>& sent) {
         std::vector<std::string> expected;
+        if (decoded.role != KeyRole::Complete) completing_ = false;
         switch (decoded.role) {
             case KeyRole::RunLine: {
                 std::string typed = line_.text;
                 Remember(typed);
-                // A command sends one line at most; its form is the commands' business.
-                if (typed.starts_with("/")) return sent.size() <= 1;
+                // A command sends two lines at most (PART and JOIN, PART and
+                // QUIT); their form is the commands' business.
+                if (typed.starts_with("/")) {
+                    if (CommandWord(typed) == "quit") channel_.clear();
+                    return sent.size() <= 2;
+                }
                 if (!typed.empty()) expected.push_back(ToChannel(typed));
                 break;
             }
+            case KeyRole::Complete:
+                Complete();
+                break;
             case KeyRole::Quit:
                 if (!channel_.empty()) expected.push_back("PART " + channel_ + " :bye");
                 expected.push_back("QUIT");
@@ -246,6 +256,53 @@ class Typist {
                 break;
         }
         return sent == expected;
+    }
+
+    // The command's name after "/", in lower case.
+    static std::string CommandWord(const std::string& typed) {
+        std::string word = typed.substr(1, typed.find(' ') - 1);
+        for (char& ch : word) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return word;
+    }
+
+    // Tab: no names come in here, so only a command completes, at the
+    // start of the line after "/", in the order of the table; otherwise
+    // Tab types a tab.
+    void Complete() {
+        if (!completing_) {
+            matches_ = CommandsStartingWith(WordAtLineStart());
+            if (matches_.empty()) {
+                line_.Edit(KeyRole::AddChar, "\t");
+                return;
+            }
+            completing_ = true;
+            index_ = 0;
+            replaced_ = line_.cursor;
+        } else {
+            index_ = (index_ + 1) % matches_.size();
+        }
+        std::string inserted = matches_[index_] + " ";
+        if (line_.text.size() - replaced_ + inserted.size() > kInputMax) return;
+        line_.text.replace(0, replaced_, inserted);
+        line_.cursor = inserted.size();
+        replaced_ = inserted.size();
+    }
+
+    // The word before the cursor when it starts the line, else "".
+    std::string WordAtLineStart() const {
+        std::string before = line_.text.substr(0, line_.cursor);
+        return before.find(' ') == std::string::npos ? before : "";
+    }
+
+    static std::vector<std::string> CommandsStartingWith(const std::string& word) {
+        std::vector<std::string> found;
+        if (!word.starts_with("/")) return found;
+        std::string wanted = CommandWord(word);
+        Str name;
+        for (int i = 0; !(name = CommandName(i)).Empty(); ++i) {
+            if (name.ToString().starts_with(wanted)) found.push_back("/" + name.ToString());
+        }
+        return found;
     }
 
     void Remember(const std::string& typed) {
@@ -273,6 +330,10 @@ class Typist {
     std::size_t shown_ = 0;
     std::string draft_;
     bool quit_ = false;
+    bool completing_ = false;
+    std::vector<std::string> matches_;
+    std::size_t index_ = 0;
+    std::size_t replaced_ = 0;
 };
 
 }  // namespace

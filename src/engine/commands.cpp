@@ -125,13 +125,13 @@ void NamesAnswered() {
 
 // Ahead of the lines still waiting for the pace, which are given up: they
 // would reach the server after the QUIT, if at all.
-void SendQuit() {
+void SendQuit(const Str& message) {
     joinPending = false;
     if (!CurrentChannel.Empty()) {
         SendLineNow("PART " + CurrentChannel + " :" + Settings.PartString);
     }
     CurrentChannel = Str();
-    SendLineNow("QUIT");
+    SendLineNow(message.Empty() ? Str("QUIT") : "QUIT :" + message);
     NetDropWaiting();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/parser.h"
 #include "engine/registration.h"
 #include "engine/session_log.h"
+#include "engine/user_replies.h"
 #include "net/clock_str.h"
 #include "net/net.h"
 #include "util/settings.h"
@@ -232,6 +233,7 @@ void Classify() {
     if (bang == 0) {
         serverName = word;
         Str command = TakeWord();
+        if (ClassifyUserReply(command)) return;
         RunRow(kServerRows, command,
                IsErrorNumeric(command) ? ClassifyRefusal : ClassifyServerText);
         return;

@@ -72,7 +72,8 @@ void SendAction(const Str& text);     // CTCP ACTION to CurrentChannel
 void SendPrivMsg(const Str& text);    // "target message"
 void SendNick(const Str& nick);
 void SendNames();                     // NAMES of CurrentChannel, if any, one at a time
-void SendQuit();                      // PART when in a channel, QUIT: both at once
+// PART when in a channel, then QUIT (with `message` when not empty): both at once.
+void SendQuit(const Str& message = Str());
 void SendCtcpReply(const Str& text);  // NOTICE to the current sender, while few wait
 
 // What the engine does by time: the JOIN one second after the message of

@@ -24,6 +24,13 @@ void WriteRecord(const unsigned char (&mark)[3], const void* line, std::int32_t 
     SessionLog->Write(kLineEnd, sizeof kLineEnd);
 }
 
+// "JOIN #room key" as "JOIN #room ": a channel's key is a shared password.
+Str WithoutChannelKey(const Str& line) {
+    constexpr int kJoinLength = 5;
+    int blank = Find(Str(" "), Copy(line, kJoinLength + 1, line.Len()));
+    return blank == 0 ? line : Copy(line, 1, kJoinLength + blank);
+}
+
 }  // namespace
 
 void OpenSessionLog() {
@@ -33,6 +40,7 @@ void OpenSessionLog() {
 
 Str WithoutPasswords(const Str& line) {
     if (line.View().starts_with("PASS ")) return Str("PASS ");
+    if (line.View().starts_with("JOIN ")) return WithoutChannelKey(line);
     if (!Settings.Login.Empty() && line == Settings.Login) {
         int blank = Find(Str(" "), line);
         return blank == 0 ? line : Copy(line, 1, blank);

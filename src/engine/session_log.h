@@ -8,6 +8,6 @@ void OpenSessionLog();              // starts an empty log in the LogFile file
 void LogSentLine(const Str& line);  // an "S" record; passwords left out
 void LogReceivedLine();             // an "R" record of LineBuf
 void CloseSessionLog();             // writes out the buffer and closes the file
-// The line as the log records it: PASS without its password, the Login line
-// (which may carry one) as its first word.
+// The line as the log records it: PASS without its password, JOIN without
+// a channel key, the Login line (which may carry one) as its first word.
 Str WithoutPasswords(const Str& line);

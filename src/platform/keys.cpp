@@ -5,6 +5,7 @@
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kTab = 0x09;
 constexpr unsigned char kCtrlU = 0x15;
 constexpr unsigned char kBackspace = 0x7F;
 constexpr unsigned char kCtrlBackspace = 0x08;
@@ -209,6 +210,8 @@ KeyDecode DecodeKey(const unsigned char* bytes, int count, bool final) {
             return {KeyRole::ClearLine, 1};
         case kEscape:
             return AfterEscape(bytes, count, final);
+        case kTab:
+            return {KeyRole::Complete, 1};
         default:
             return TypedChar(bytes, count, final);
     }

@@ -21,6 +21,7 @@ enum class KeyRole : std::uint8_t {
     HistoryNewer,  // Down
     PageUp,        // PgUp
     PageDown,      // PgDn
+    Complete,      // Tab
     Ignore,        // function keys, Insert, other escape sequences
     AddChar,       // any other character, control characters included
 };

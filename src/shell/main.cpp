@@ -8,6 +8,7 @@
 #include "platform/glyphs.h"
 #include "platform/host_signals.h"
 #include "platform/host_terminal.h"
+#include "shell/completion.h"
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
@@ -45,6 +46,7 @@ constexpr const char* kUsage =
     "\n"
     "Keys:\n"
     "  Enter           send the line\n"
+    "  Tab             complete a nick or a command; again: the next one\n"
     "  Backspace, Delete        delete before or under the cursor\n"
     "  Left, Right     move by a character\n"
     "  Ctrl+Left, Ctrl+Right    move by a word (also Alt+B, Alt+F)\n"
@@ -54,12 +56,22 @@ constexpr const char* kUsage =
     "  PgUp, PgDn      page the message window back (2000 rows) and forward\n"
     "  Alt+X           leave the channel, quit and end\n"
     "\n"
-    "Commands:\n"
-    "  /msg NICK TEXT  private message\n"
-    "  /nick NICK      ask for another nickname\n"
-    "  /me TEXT        action in the channel\n"
-    "  /clear          clear the message window (PgUp still shows what it\n"
-    "                  showed) and refresh the names\n"
+    "Commands (whole words, in any case; /help lists them in the window):\n"
+    "  /join #CHANNEL [KEY]  leave the channel and join another\n"
+    "  /part [MESSAGE]       leave the channel, stay connected\n"
+    "  /quit [MESSAGE]       as Alt+X, with the message in the QUIT\n"
+    "  /msg NICK TEXT        private message\n"
+    "  /me TEXT              action in the channel\n"
+    "  /notice TARGET TEXT   notice to a nick or a channel\n"
+    "  /topic [TEXT]         show the channel's topic, or set it\n"
+    "  /whois NICK           who a nick is\n"
+    "  /away [MESSAGE]       mark yourself away, or back without message\n"
+    "  /nick NICK            ask for another nickname\n"
+    "  /clear                clear the message window (PgUp still shows what\n"
+    "                        it showed) and refresh the names\n"
+    "  /quote LINE, /raw LINE  send a line to the server as it stands\n"
+    "  /help                 the commands and keys, in the window\n"
+    "An unknown command is sent nowhere; //TEXT says a text beginning with /.\n"
     "Any other line goes to the channel (to the server as a raw line when\n"
     "the client is in no channel).\n";
 
@@ -68,13 +80,26 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The completion learns the nicks from what the names rows and the channel show.
 void InstallHandlers() {
-    SetOnLeftChannel(ShowLeftChannel);
+    SetOnLeftChannel([] {
+        ShowLeftChannel();
+        ForgetNicks();
+    });
     SetOnJoinedChannel(ShowJoinedChannel);
-    SetOnNames(ShowNames);
+    SetOnNames([] {
+        ShowNames();
+        NoteNames();
+    });
     SetOnText(ShowText);
-    SetOnChannelAction(ShowChannelAction);
-    SetOnChannelMessage(ShowChannelMessage);
+    SetOnChannelAction([] {
+        ShowChannelAction();
+        NoteSpeaker();
+    });
+    SetOnChannelMessage([] {
+        ShowChannelMessage();
+        NoteSpeaker();
+    });
     SetOnPrivateMessage(ShowPrivateMessage);
     SetOnPrivateAction(ShowPrivateAction);
     SetOnNotice(ShowNotice);

@@ -10,7 +10,9 @@
 #include "platform/glyphs.h"
 #include "platform/host_clock.h"
 #include "platform/host_signals.h"
+#include "shell/completion.h"
 #include "shell/event_view.h"
+#include "shell/input_commands.h"
 #include "shell/input_history.h"
 #include "shell/line_editor.h"
 #include "shell/screen.h"
@@ -25,6 +27,8 @@ constexpr std::int64_t kBusyFlushMs = 30;
 // After Alt+X the server has this long to see PART and QUIT (and to close
 // the connection, which ends the session at once).
 constexpr std::int32_t kQuitPauseSecs = 2;
+// What Tab types when there is nothing to complete.
+constexpr unsigned char kTab = '\t';
 
 TickTimer keepAliveTimer;
 TickTimer clockTimer;
@@ -39,43 +43,6 @@ void FlushScreen() {
     lastFlushMs = host::MonotonicMs();
 }
 
-bool StartsWith(const Str& text, const char* word) {
-    return text.View().substr(0, std::char_traits<char>::length(word)) == word;
-}
-
-Str AfterCommand(int commandLength) {
-    Str rest(input.text);
-    rest.Delete(1, commandLength);
-    return rest;
-}
-
-void EchoAction(const Str& rest) {
-    SetForeground(kActionColour);
-    WriteWrapped("*" + OwnNick + rest + "*");
-    WriteLineEnd();
-}
-
-// Enter: a command or a message to the channel; each is sent, then echoed.
-void RunLine() {
-    const Str& line = input.text;
-    Str upper = UpperCase(line);
-    if (upper == "/CLEAR") {
-        ClearWindow();
-        SendNames();
-    } else if (StartsWith(upper, "/MSG")) {
-        SendPrivMsg(AfterCommand(4));
-    } else if (StartsWith(upper, "/NICK")) {
-        SendNick(AfterCommand(5));
-    } else if (StartsWith(upper, "/ME")) {
-        Str rest = AfterCommand(3);
-        SendAction(rest);
-        EchoAction(rest);
-    } else if (!line.Empty()) {
-        SendToChannel(line);
-        ShowMessageLine(OwnNick, line.Data(), line.Len());
-    }
-}
-
 void DrawInput() {
     DrawInputLine(input.text, input.cursor);
 }
@@ -84,7 +51,7 @@ void DrawInput() {
 // rows, where its echo goes.
 void EnterLine() {
     ViewLiveRows();
-    RunLine();
+    RunTypedLine(input.text);
     HistoryRemember(input.text);
     input = EditLine();
     DrawInput();
@@ -113,10 +80,20 @@ void Edit(const host::Key& key) {
     DrawInput();
 }
 
+// Tab: the word before the cursor completed, or, with nothing to complete,
+// a tab typed into the line as before.
+void Complete() {
+    if (CompleteWord(input)) {
+        DrawInput();
+    } else {
+        Edit(host::Key{KeyRole::AddChar, 1, {kTab}});
+    }
+}
+
 // Alt+X: leave the channel and quit; the session goes on, keys aside,
 // until the server closes the connection or the pause is over.
-void QuitSequence() {
-    SendQuit();
+void QuitSequence(const Str& message = Str()) {
+    SendQuit(message);
     TimerStart(quitTimer, kQuitPauseSecs);
     quitting = true;
 }
@@ -168,12 +145,17 @@ void OnePass() {
 
 }  // namespace
 
+void QuitSession(const Str& message) {
+    QuitSequence(message);
+}
+
 void StartShellTimers() {
     TimerStart(keepAliveTimer, kKeepAliveSecs);
     TimerStart(clockTimer, kFirstClockSecs);
 }
 
 bool ActOnKey(const host::Key& key) {
+    if (key.role != KeyRole::Complete) EndCompletion();
     switch (key.role) {
         case KeyRole::Quit:
             QuitSequence();
@@ -193,6 +175,9 @@ bool ActOnKey(const host::Key& key) {
         case KeyRole::PageDown:
             Page(-1);
             break;
+        case KeyRole::Complete:
+            Complete();
+            break;
         default:
             Edit(key);
             break;
@@ -202,6 +187,7 @@ bool ActOnKey(const host::Key& key) {
 
 void ResetInput() {
     input = EditLine();
+    EndCompletion();
     HistoryClear();
     DrawInput();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/host_terminal.h"
+#include "util/short_str.h"
 
 // How a session ended.
 enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal };
@@ -17,5 +18,7 @@ SessionEnd MainLoop();
 // What one key does: to the input line, its history or the message
 // window's view; true when it was Alt+X.
 bool ActOnKey(const host::Key& key);
+// What Alt+X does, with `message` in the QUIT when it is not empty (/quit).
+void QuitSession(const Str& message);
 // An empty input line with no history, drawn; MainLoop starts with it.
 void ResetInput();

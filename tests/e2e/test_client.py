@@ -306,7 +306,9 @@ class Typing(ClientTest):
             ("/msg bob hi", [b"PRIVMSG bob :hi"], None),
             ("/nick kim2", [b"NICK kim2"], None),
             ("/me waves", [b"PRIVMSG #vimo :\x01ACTION waves\x01"], [("*kim waves*", YELLOW)]),
-            ("/join #other", [b"PRIVMSG #vimo :/join #other"], [("kim:", LIGHT_CYAN), (" /join #other", WHITE)]),
+            ("/meow", [], [("unknown command: /meow (/help lists them)", LIGHT_RED)]),
+            ("//etc is a folder", [b"PRIVMSG #vimo :/etc is a folder"],
+             [("kim:", LIGHT_CYAN), (" /etc is a folder", WHITE)]),
         ]
         row = 5
         for typed, sent, echo in steps:
@@ -493,7 +495,7 @@ class SettingsFile(ClientTest):
 
 class CommandLine(ClientTest):
     def test_help_and_version(self):
-        for option, words in [("--version", ["v3.00"]), ("--help", ["Alt+X", "/msg", "/nick", "/me", "/clear", "XDG_CONFIG_HOME"])]:
+        for option, words in [("--version", ["v3.00"]), ("--help", ["Alt+X", "/msg", "/nick", "/me", "/clear", "/join", "/quit", "/whois", "Tab", "XDG_CONFIG_HOME"])]:
             with self.subTest(option):
                 term = self.start_client([option])
                 self.assertEqual(term.wait(5), 0)

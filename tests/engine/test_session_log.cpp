@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_session.h"
+#include "engine/session_log.h"
 #include "fakes/fake_socket.h"
 #include "util/settings.h"
 
@@ -72,6 +73,20 @@ TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
                               Sent("JOIN #os2") + Got(":bob!x@h PRIVMSG me :" + odd) +
                               Got(long_line) + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
                               Sent(""));
+}
+
+// A channel's key is a password: the JOIN that carries one is logged, and
+// reported when not sent, without it.
+TEST_F(SessionLogTest, AJoinIsRecordedWithoutItsKey) {
+    StartSession();
+    SendLine("JOIN #os2 sesame");
+    SendLine("JOIN #a,#b k1,k2");
+    SendLine("JOIN #plain");
+    PassTime(5000);
+    Disconnect();
+    EXPECT_EQ(LogBytes(),
+              kRegistration + Sent("JOIN #os2 ") + Sent("JOIN #a,#b ") + Sent("JOIN #plain"));
+    EXPECT_EQ(WithoutPasswords("JOIN #os2 sesame").ToString(), "JOIN #os2 ");
 }
 
 TEST_F(SessionLogTest, ALoginLineWithoutBlanksIsRecordedWhole) {

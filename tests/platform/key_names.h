@@ -37,6 +37,8 @@ inline const char* RoleName(KeyRole role) {
             return "PageUp";
         case KeyRole::PageDown:
             return "PageDown";
+        case KeyRole::Complete:
+            return "Complete";
         case KeyRole::Ignore:
             return "Ignore";
         case KeyRole::AddChar:

@@ -12,6 +12,7 @@
 #include "net/net.h"
 #include "platform/console.h"
 #include "platform/screen_dump.h"
+#include "shell/completion.h"
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
 #include "shell/screen.h"
@@ -81,31 +82,122 @@ class MainLoopTest : public ::testing::Test {
     }
 };
 
+// Commands are whole words in any case; what they send, and the row they
+// show under the join line (in the channel) or at the top (in none).
 TEST_F(MainLoopTest, EnterRunsEachCommandSendsThenEchoes) {
+    const std::string kUnknown = " (/help lists them)";
     struct Case {
+        bool inChannel;
         const char* typed;
-        const char* sent;
-        const char* echoRow5;  // the row under the join line
+        std::string sent;
+        std::string shown;
     } cases[] = {
-        {"hello", "PRIVMSG #os2 :hello\r\n", "kim: hello"},
-        {"/msg bob hi there", "PRIVMSG bob :hi there\r\n", ""},
-        {"/MSGbob hi", "PRIVMSG bob :hi\r\n", ""},
-        {"/nick kim2", "NICK kim2\r\n", ""},
-        {"/me waves",
+        {true, "hello", "PRIVMSG #os2 :hello\r\n", "kim: hello"},
+        {true, "//etc/motd is fine", "PRIVMSG #os2 :/etc/motd is fine\r\n",
+         "kim: /etc/motd is fine"},
+        {true, "//", "PRIVMSG #os2 :/\r\n", "kim: /"},
+        {true, " /me", "PRIVMSG #os2 : /me\r\n", "kim:  /me"},
+        {true, "/msg bob hi there", "PRIVMSG bob :hi there\r\n", ""},
+        {true, "/MSG bob hi", "PRIVMSG bob :hi\r\n", ""},
+        {true, "/msgbob hi", "", "unknown command: /msgbob" + kUnknown},
+        {true, "/nick kim2", "NICK kim2\r\n", ""},
+        {true, "/NiCk kim2", "NICK kim2\r\n", ""},
+        {true, "/me waves",
          "PRIVMSG #os2 :\x01"
          "ACTION waves\x01\r\n",
          "*kim waves*"},
-        {"/meow",
+        {true, "/ME waves",
          "PRIVMSG #os2 :\x01"
-         "ACTIONow\x01\r\n",
-         "*kimow*"},
-        {"/me",
+         "ACTION waves\x01\r\n",
+         "*kim waves*"},
+        {true, "/me",
          "PRIVMSG #os2 :\x01"
          "ACTION\x01\r\n",
          "*kim*"},
-        {"/clear ", "PRIVMSG #os2 :/clear \r\n", "kim: /clear"},
-        {"/join #other", "PRIVMSG #os2 :/join #other\r\n", "kim: /join #other"},
-        {"", "", ""},
+        {true, "/meow", "", "unknown command: /meow" + kUnknown},
+        {true, "/mode +i", "", "unknown command: /mode" + kUnknown},
+        {true, "/", "", "unknown command: /" + kUnknown},
+        {true, "/join #other", "PART #os2 :bye\r\nJOIN #other\r\n", ""},
+        {true, "/JOIN #other secret", "PART #os2 :bye\r\nJOIN #other secret\r\n", ""},
+        {true, "/join other", "PART #os2 :bye\r\nJOIN #other\r\n", ""},
+        {true, "/join", "", "usage: /join #channel [key]"},
+        {true, "/joinx #other", "", "unknown command: /joinx" + kUnknown},
+        {true, "/part", "PART #os2 :bye\r\n", ""},
+        {true, "/Part see you later", "PART #os2 :see you later\r\n", ""},
+        {true, "/topic", "TOPIC #os2\r\n", ""},
+        {true, "/TOPIC new: topic", "TOPIC #os2 :new: topic\r\n", ""},
+        {true, "/whois bob", "WHOIS bob\r\n", ""},
+        {true, "/WHOIS  bob ", "WHOIS bob\r\n", ""},
+        {true, "/whois", "", "usage: /whois nick"},
+        {true, "/away gone to lunch", "AWAY :gone to lunch\r\n", ""},
+        {true, "/AWAY", "AWAY\r\n", ""},
+        {true, "/notice bob psst, there", "NOTICE bob :psst, there\r\n", "-→bob- psst, there"},
+        {true, "/NOTICE #os2 hi all", "NOTICE #os2 :hi all\r\n", "-→#os2- hi all"},
+        {true, "/notice bob", "", "usage: /notice target text"},
+        {true, "/quote MODE #os2 +m", "MODE #os2 +m\r\n", ""},
+        {true, "/RAW PRIVMSG bob :a b", "PRIVMSG bob :a b\r\n", ""},
+        {true, "/quote", "", "usage: /quote line"},
+        {true, "", "", ""},
+        {false, "JOIN #room", "JOIN #room\r\n", "kim: JOIN #room"},
+        {false, "//x", "/x\r\n", "kim: /x"},
+        {false, "/join #room", "JOIN #room\r\n", ""},
+        {false, "/part", "", "not in a channel: /part"},
+        {false, "/topic hi", "", "not in a channel: /topic"},
+        {false, "/quote JOIN #room", "JOIN #room\r\n", ""},
+        {false, "/meow", "", "unknown command: /meow" + kUnknown},
+    };
+    for (const Case& c : cases) {
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        int row = 4;
+        if (c.inChannel) {
+            JoinChannel();
+            EXPECT_EQ(RowText(row++), "kim is joining #os2 (09:05:07)") << c.typed;
+        }
+        Press(std::string(c.typed) + "\r");
+        EXPECT_EQ(SentOnceAllGone(), c.sent) << c.typed;
+        EXPECT_EQ(RowText(row), c.shown) << c.typed;
+        EXPECT_EQ(RowText(row + 1), "") << c.typed;
+        EXPECT_EQ(RowText(kInputRow), "█") << "input emptied after " << c.typed;
+    }
+}
+
+TEST_F(MainLoopTest, UnknownCommandsAndUsageHintsAreLightRed) {
+    JoinChannel();
+    Press("/meow\r/whois\r");
+    EXPECT_EQ(RowAttrs(5, {{0x1C, 'R'}}).substr(0, 42), std::string(41, 'R') + "?");
+    EXPECT_EQ(RowAttrs(6, {{0x1C, 'R'}}).substr(0, 19), std::string(18, 'R') + "?");
+}
+
+// /join moves the one-channel layout along as the server's answers come.
+TEST_F(MainLoopTest, JoinLeavesForTheOtherChannelAndPartStaysConnected) {
+    JoinChannel();
+    Press("/join #other\r");
+    EXPECT_EQ(SentOnceAllGone(), "PART #os2 :bye\r\nJOIN #other\r\n");
+    fake_socket::Feed(":kim!x@h PART #os2 :bye\r\n:kim!x@h JOIN :#other\r\n");
+    ProcessIncoming();
+    ProcessIncoming();
+    EXPECT_EQ(CurrentChannel.ToString(), "#other");
+    EXPECT_NE(RowText(3).find("#other"), std::string::npos) << RowText(3);
+    EXPECT_EQ(SentOnceAllGone(), "NAMES #other\r\n");
+    Press("hi\r/part going\r");
+    EXPECT_EQ(SentOnceAllGone(), "PRIVMSG #other :hi\r\nPART #other :going\r\n");
+    fake_socket::Feed(":kim!x@h PART #other :going\r\n");
+    ProcessIncoming();
+    EXPECT_TRUE(CurrentChannel.Empty());
+    EXPECT_TRUE(NetConnected());
+}
+
+// /quit is Alt+X with the message in the QUIT: the same pause, the same end.
+TEST_F(MainLoopTest, QuitEndsTheSessionAsAltXDoes) {
+    struct Case {
+        const char* typed;
+        const char* sent;
+    } cases[] = {
+        {"/quit gone fishing\r", "PART #os2 :bye\r\nQUIT :gone fishing\r\n"},
+        {"/QUIT\r", "PART #os2 :bye\r\nQUIT\r\n"},
     };
     for (const Case& c : cases) {
         if (&c != cases) {
@@ -113,19 +205,61 @@ TEST_F(MainLoopTest, EnterRunsEachCommandSendsThenEchoes) {
             SetUp();
         }
         JoinChannel();
-        Press(std::string(c.typed) + "\r");
-        EXPECT_EQ(fake_socket::TakeSent(), c.sent) << c.typed;
-        EXPECT_EQ(RowText(4), "kim is joining #os2 (09:05:07)") << c.typed;
-        EXPECT_EQ(RowText(5), c.echoRow5) << c.typed;
-        EXPECT_EQ(RowText(kInputRow), "█") << "input emptied after " << c.typed;
+        fake_terminal::Type(std::string(c.typed) + "typed after\r");
+        std::int64_t before = fake_clock::Ms();
+        EXPECT_EQ(MainLoop(), SessionEnd::Quit) << c.typed;
+        EXPECT_EQ(fake_socket::TakeSent(), c.sent) << "keys after it do nothing";
+        EXPECT_TRUE(CurrentChannel.Empty());
+        EXPECT_GE(fake_clock::Ms() - before, 2000);
+        EXPECT_LT(fake_clock::Ms() - before, 2100);
     }
+}
+
+TEST_F(MainLoopTest, HelpListsTheCommandsAndTheKeysInTheWindow) {
+    Press("/HELP\r");
+    EXPECT_EQ(fake_socket::TakeSent(), "");
+    EXPECT_EQ(RowText(4), "  /join #channel [key]    leave this channel for another");
+    std::string window = "\n";
+    for (int row = 4; row <= 21; ++row) window += RowText(row) + "\n";
+    for (const char* command : {"/join", "/part", "/quit", "/topic", "/whois", "/away", "/notice",
+                                "/quote", "/raw", "/help", "/msg", "/nick", "/me", "/clear"}) {
+        EXPECT_NE(window.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    }
+    EXPECT_NE(window.find("\nKeys: Tab completes"), std::string::npos) << window;
+    EXPECT_NE(window.find("Alt+X: leave"), std::string::npos) << window;
+}
+
+// The nicks come from the names rows as the engine reports them, the order
+// from who spoke; with nothing to complete Tab types a tab, as before.
+TEST_F(MainLoopTest, TabCompletesNicksFromTheNamesAndCommands) {
+    SetOnNames([] {
+        ShowNames();
+        NoteNames();
+    });
+    SetOnChannelMessage([] {
+        ShowChannelMessage();
+        NoteSpeaker();
+    });
+    JoinChannel();
+    fake_socket::Feed(":srv 353 kim = #os2 :@kim +bob @+bobby\r\n:bobby!b@h PRIVMSG #os2 :yo\r\n");
+    ProcessIncoming();
+    ProcessIncoming();
+    EXPECT_EQ(RowText(1), "@kim +bob @+bobby");
+    Press("bo\t");
+    EXPECT_EQ(RowText(kInputRow), "bobby: █");
+    Press("\t");
+    EXPECT_EQ(RowText(kInputRow), "bob: █");
+    Press("hi\t\r");
+    EXPECT_EQ(SentOnceAllGone(), "PRIVMSG #os2 :bob: hi\t\r\n");
+    Press("/wh\tbo\t\r");
+    EXPECT_EQ(SentOnceAllGone(), "WHOIS bobby\r\n");
 }
 
 TEST_F(MainLoopTest, ClearEmptiesTheWindowAndAsksForNames) {
     JoinChannel();
-    for (const char* typed : {"/clear\r", "/Clear\r"}) {
+    for (const char* typed : {"/clear\r", "/Clear\r", "/CLEAR \r"}) {
         Press(typed);
-        EXPECT_EQ(fake_socket::TakeSent(), "NAMES #os2\r\n");
+        EXPECT_EQ(SentOnceAllGone(), "NAMES #os2\r\n");
         EXPECT_EQ(RowText(4), "");
         EXPECT_EQ(CursorRow(), 4);
         EXPECT_EQ(CursorColumn(), 1);
@@ -153,12 +287,6 @@ TEST_F(MainLoopTest, EchoesShowTheNickTheServerGaveUs) {
     EXPECT_EQ(RowText(5), "kim2: hello");
     EXPECT_EQ(RowText(6), "*kim2 waves*");
     EXPECT_EQ(Settings.UserNick.ToString(), "kim");
-}
-
-TEST_F(MainLoopTest, OutsideAChannelTypedLinesGoRawAndAreStillEchoed) {
-    Press("JOIN #room\r");
-    EXPECT_EQ(fake_socket::TakeSent(), "JOIN #room\r\n");
-    EXPECT_EQ(RowText(4), "kim: JOIN #room");
 }
 
 TEST_F(MainLoopTest, InputLineEditing) {
