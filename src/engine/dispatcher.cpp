@@ -7,6 +7,7 @@
 #include "engine/parser.h"
 #include "engine/registration.h"
 #include "engine/session_log.h"
+#include "engine/silence.h"
 #include "net/clock_str.h"
 #include "net/net.h"
 #include "util/settings.h"
@@ -353,6 +354,7 @@ bool ProcessIncoming() {
     ParsedLine = ParsedLineRecord{};
     bool whole = NetReadLine(LineBuf, kLineCapacity, LineLen);
     if (whole) {
+        SilenceHeard();
         LogReceivedLine();
         Classify();
         Act();

@@ -26,9 +26,11 @@ void WriteRecord(const unsigned char (&mark)[3], const void* line, std::int32_t 
 
 }  // namespace
 
-void OpenSessionLog() {
+void OpenSessionLog(bool replace) {
     SessionLog = BufferedFile::Init(kLogBufferSize);
-    if (SessionLog) SessionLog->Open(Settings.LogFile, true, true);
+    if (!SessionLog) return;
+    if (!SessionLog->Open(Settings.LogFile, true, replace)) return;
+    if (!replace) SessionLog->Seek(SessionLog->QuerySize());
 }
 
 Str WithoutPasswords(const Str& line) {

@@ -13,6 +13,7 @@
 #include "shell/event_view.h"
 #include "shell/input_history.h"
 #include "shell/line_editor.h"
+#include "shell/reconnect.h"
 #include "shell/screen.h"
 
 namespace {
@@ -50,6 +51,7 @@ Str AfterCommand(int commandLength) {
 }
 
 void EchoAction(const Str& rest) {
+    if (!NetConnected()) return;
     SetForeground(kActionColour);
     WriteWrapped("*" + OwnNick + rest + "*");
     WriteLineEnd();
@@ -72,7 +74,8 @@ void RunLine() {
         EchoAction(rest);
     } else if (!line.Empty()) {
         SendToChannel(line);
-        ShowMessageLine(OwnNick, line.Data(), line.Len());
+        // Without a connection the line is reported as not sent instead.
+        if (NetConnected()) ShowMessageLine(OwnNick, line.Data(), line.Len());
     }
 }
 
@@ -113,13 +116,19 @@ void Edit(const host::Key& key) {
     DrawInput();
 }
 
+}  // namespace
+
 // Alt+X: leave the channel and quit; the session goes on, keys aside,
-// until the server closes the connection or the pause is over.
-void QuitSequence() {
+// until the server closes the connection or the pause is over. Without a
+// connection (waiting to reconnect) it ends at once.
+void QuitSession() {
+    quitting = true;
+    if (!NetConnected()) return;
     SendQuit();
     TimerStart(quitTimer, kQuitPauseSecs);
-    quitting = true;
 }
+
+namespace {
 
 bool QuitPauseOver() {
     return quitting && (TimerExpired(quitTimer) || !NetConnected());
@@ -139,9 +148,14 @@ void RedrawClock() {
 // next timer (the transport adds the times of its queue).
 void IdlePass() {
     FlushScreen();
-    std::int32_t due =
-        std::min({TimerRemainingMs(clockTimer), EngineDueMs(),
-                  quitting ? TimerRemainingMs(quitTimer) : TimerRemainingMs(keepAliveTimer)});
+    std::int32_t due = std::min(TimerRemainingMs(clockTimer), EngineDueMs());
+    if (quitting) {
+        due = std::min(due, TimerRemainingMs(quitTimer));
+    } else if (NetConnected()) {
+        due = std::min(due, TimerRemainingMs(keepAliveTimer));
+    } else if (WaitingToReconnect()) {
+        due = std::min(due, ReconnectDueMs());
+    }
     NetIdleWait(std::max<std::int32_t>(due, 1));
 }
 
@@ -151,12 +165,16 @@ void OnePass() {
     NetSendQueued();
     if (NetDataWaiting()) {
         ProcessIncoming();
+        NoteRegistration();
     } else if (host::KeyWaiting()) {
         host::Key key = host::ReadKey();
         if (!quitting) ActOnKey(key);
     } else if (EngineDueMs() == 0) {
         RunEngineTimers();
-    } else if (!quitting && TimerExpired(keepAliveTimer)) {
+    } else if (!quitting && WaitingToReconnect() && ReconnectDueMs() == 0) {
+        FlushScreen();  // the try may take a while: the reason is in sight meanwhile
+        RunReconnectTimer();
+    } else if (!quitting && NetConnected() && TimerExpired(keepAliveTimer)) {
         SendKeepAlive();
     } else if (TimerExpired(clockTimer)) {
         RedrawClock();
@@ -176,7 +194,7 @@ void StartShellTimers() {
 bool ActOnKey(const host::Key& key) {
     switch (key.role) {
         case KeyRole::Quit:
-            QuitSequence();
+            QuitSession();
             return true;
         case KeyRole::RunLine:
             EnterLine();
@@ -209,15 +227,17 @@ void ResetInput() {
 SessionEnd MainLoop() {
     ResetInput();
     quitting = false;
+    ReconnectRunStart();
     SessionEnd end = SessionEnd::Quit;
     for (;;) {
         OnePass();
         if (host::StopSignal() != 0) {
-            end = SessionEnd::StopSignal;
+            // While waiting to reconnect there is no session to cut short.
+            if (!WaitingToReconnect()) end = SessionEnd::StopSignal;
             break;
         }
         if (QuitPauseOver()) break;
-        if (!NetConnected()) {
+        if (!NetConnected() && !WaitingToReconnect() && !WaitToReconnect()) {
             end = SessionEnd::ServerClosed;
             break;
         }

@@ -221,6 +221,7 @@ bool LoadSettings(std::string& problem) {
     s.TLSVerify = !StartsWithN(source.Value("TLSVerify"));
     s.TLSCAFile = source.Value("TLSCAFile");
     s.TLSCert = source.Value("TLSCert");
+    s.Reconnect = !StartsWithN(source.Value("Reconnect"));
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +

@@ -30,6 +30,7 @@ struct SettingsRecord {
     bool TLSVerify = true;  // the server's certificate and name checked
     Str TLSCAFile;          // authorities to trust instead of the system's
     Str TLSCert;            // client certificate and key, for identification
+    bool Reconnect = true;  // a lost connection is made again by itself
 };
 
 extern SettingsRecord Settings;
