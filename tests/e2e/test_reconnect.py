@@ -255,14 +255,18 @@ class FakeServer(ReconnectTest):
         self.end_with(term, b"\x1bx", 3, 2)
 
     def test_alt_x_or_ctrl_c_while_waiting_ends_at_once_with_exit_code_0(self):
-        for name, key in (("Alt+X", b"\x1bx"), ("Ctrl+C", b"\x03")):
+        cases = (("Alt+X after a close", FakeIrcd.close, b"\x1bx",
+                  "Connection lost: the server closed the connection; reconnecting in 10 s"),
+                 ("Ctrl+C after a reset", FakeIrcd.reset, b"\x03",
+                  "Connection lost: Connection reset by peer; reconnecting in 10 s"))
+        for name, end, key, shown in cases:
             with self.subTest(name):
                 server = self.start_server()
                 term = self.start_vimo(server.port, UserNick="kim")
                 server.expect("^USER ")
                 term.expect(lambda t: t.row(3) == RULE * 80, 5, "the upper rule")
-                server.close()
-                self.expect_shown(term, "reconnecting in 10 s", 5)
+                end(server)
+                self.expect_shown(term, shown, 5)
                 self.type_line(term, "hello")
                 self.expect_shown(term, "not sent (not connected): hello", 3)
                 self.end_with(term, key, 1, 0)
