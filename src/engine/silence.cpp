@@ -6,6 +6,8 @@
 
 namespace {
 
+static_assert(kSilencePingSecs + kSilenceAnswerSecs == 180, "the reason given says 180 s");
+
 TickTimer silenceTimer;
 bool pinged = false;
 

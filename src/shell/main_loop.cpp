@@ -116,20 +116,6 @@ void Edit(const host::Key& key) {
     DrawInput();
 }
 
-}  // namespace
-
-// Alt+X: leave the channel and quit; the session goes on, keys aside,
-// until the server closes the connection or the pause is over. Without a
-// connection (waiting to reconnect) it ends at once.
-void QuitSession() {
-    quitting = true;
-    if (!NetConnected()) return;
-    SendQuit();
-    TimerStart(quitTimer, kQuitPauseSecs);
-}
-
-namespace {
-
 bool QuitPauseOver() {
     return quitting && (TimerExpired(quitTimer) || !NetConnected());
 }
@@ -174,6 +160,7 @@ void OnePass() {
     } else if (!quitting && WaitingToReconnect() && ReconnectDueMs() == 0) {
         FlushScreen();  // the try may take a while: the reason is in sight meanwhile
         RunReconnectTimer();
+        TimerStart(keepAliveTimer, kKeepAliveSecs);  // none due in the registration
     } else if (!quitting && NetConnected() && TimerExpired(keepAliveTimer)) {
         SendKeepAlive();
     } else if (TimerExpired(clockTimer)) {
@@ -185,6 +172,16 @@ void OnePass() {
 }
 
 }  // namespace
+
+// Alt+X: leave the channel and quit; the session goes on, keys aside,
+// until the server closes the connection or the pause is over. Without a
+// connection (waiting to reconnect) it ends at once.
+void QuitSession() {
+    quitting = true;
+    if (!NetConnected()) return;
+    SendQuit();
+    TimerStart(quitTimer, kQuitPauseSecs);
+}
 
 void StartShellTimers() {
     TimerStart(keepAliveTimer, kKeepAliveSecs);
