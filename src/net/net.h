@@ -47,10 +47,10 @@ enum class NetSendKind : std::uint8_t {
 
 // Why a queued line was not sent.
 enum class NetDropReason : std::uint8_t {
-    NoRoom,      // the queue was full
-    NotTaken,    // the server took none of it within 60 seconds
-    SendFailed,  // the connection failed
-    LeftBehind,  // given up while it waited for the pace (NetDropWaiting)
+    NoRoom,        // the queue was full
+    NotTaken,      // the server took none of it within 60 seconds
+    SendFailed,    // the connection failed
+    LeftBehind,    // given up while it waited for the pace (NetDropWaiting)
     NotConnected,  // queued while there was no connection
     Lost,          // still queued when the connection was lost (NetDropEverything)
 };

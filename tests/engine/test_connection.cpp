@@ -96,8 +96,10 @@ TEST_F(Connection, TheNextConnectionJoinsTheChannelTheClientWasIn) {
     } cases[] = {
         {"in the channel", {":me!x@h JOIN :#os2"}, true, "JOIN #os2\r\n"},
         {"left it", {":me!x@h JOIN :#os2", ":me!x@h PART #os2 :bye"}, true, ""},
-        {"in another one", {":me!x@h JOIN :#os2", ":me!x@h PART #os2", ":me!x@h JOIN #other"},
-         true, "JOIN #other\r\n"},
+        {"in another one",
+         {":me!x@h JOIN :#os2", ":me!x@h PART #os2", ":me!x@h JOIN #other"},
+         true,
+         "JOIN #other\r\n"},
         {"lost during the registration", {}, false, "JOIN #os2\r\n"},
     };
     for (const Case& c : cases) {
@@ -135,7 +137,8 @@ TEST_F(Connection, ALostConnectionLeavesNothingPending) {
     EXPECT_EQ(EngineDueMs(), kEngineNothingDueMs);
     std::vector<std::string> events = TakeEvents();
     ASSERT_EQ(events.size(), 4u) << "the burst less NICK and USER went";
-    EXPECT_EQ(events[0], "OnAlert(None) text=not sent (the connection was lost): PRIVMSG #os2 :line 3 chan=");
+    EXPECT_EQ(events[0],
+              "OnAlert(None) text=not sent (the connection was lost): PRIVMSG #os2 :line 3 chan=");
     SendToChannel("typed");
     EXPECT_EQ(TakeEvents(),
               std::vector<std::string>{"OnAlert(None) text=not sent (not connected): typed chan="});

@@ -121,9 +121,9 @@ TEST_F(SessionLogTest, ARunReplacesTheLogAndItsLaterConnectionsAppend) {
     ASSERT_TRUE(ConnectAndRegister());
     Receive("PING :third");
     Disconnect();
-    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :first") + Sent("PONG :first") +
-                              kRegistration + Got("PING :second") + Sent("PONG :second") +
-                              kRegistration + Got("PING :third") + Sent("PONG :third"));
+    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :first") + Sent("PONG :first") + kRegistration +
+                              Got("PING :second") + Sent("PONG :second") + kRegistration +
+                              Got("PING :third") + Sent("PONG :third"));
 }
 
 TEST_F(SessionLogTest, ALogLongerThanItsBufferArrivesWhole) {

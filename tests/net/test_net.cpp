@@ -38,8 +38,8 @@ void NoteSent(const Str& line) {
 }
 
 void NoteDropped(const Str& line, NetDropReason why) {
-    const char* names[] = {"no room",       "not taken", "send failed",
-                           "left behind",   "not connected", "lost"};
+    const char* names[] = {"no room",     "not taken",     "send failed",
+                           "left behind", "not connected", "lost"};
     reports.push_back({fake_clock::Ms(), line.ToString(), names[int(why)]});
 }
 

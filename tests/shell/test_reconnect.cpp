@@ -63,7 +63,8 @@ class ReconnectTest : public ::testing::Test {
         std::string shown;
         for (const std::string& row : ScreenText()) shown += row + " ";
         int found = 0;
-        for (std::size_t at = 0; (at = shown.find(text, at)) != std::string::npos; at += text.size())
+        for (std::size_t at = 0; (at = shown.find(text, at)) != std::string::npos;
+             at += text.size())
             ++found;
         return found;
     }

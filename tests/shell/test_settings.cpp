@@ -220,8 +220,8 @@ TEST_F(SettingsTest, ReconnectIsOnUnlessToldNo) {
         const char* line;
         bool reconnect;
     } cases[] = {
-        {"Server=x", true},        {"Reconnect=No", false}, {"reconnect=n", false},
-        {"Reconnect=Yes", true},   {"Reconnect=", true},    {"Reconnect=off", true},
+        {"Server=x", true},      {"Reconnect=No", false}, {"reconnect=n", false},
+        {"Reconnect=Yes", true}, {"Reconnect=", true},    {"Reconnect=off", true},
     };
     for (const auto& c : cases) {
         UseArgs({Put("t.ini", std::string(c.line) + "\r")});
