@@ -156,6 +156,16 @@ class ReconnectTest(ClientTest):
         term.expect(find, timeout, repr(text))
         return find(term)
 
+    def registered(self, server, term):
+        """The fake server has welcomed the client: only a session that
+        registered is made again."""
+        server.expect("^USER ")
+        deadline = time.monotonic() + 5
+        while b" 001 " not in server.sent() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIn(b" 001 ", server.sent())
+        term.expect(lambda t: t.row(3) == RULE * 80, 5, "the upper rule")
+
     def end_with(self, term, key, lost, again):
         term.send(key)
         pressed = time.monotonic()
@@ -263,8 +273,7 @@ class FakeServer(ReconnectTest):
             with self.subTest(name):
                 server = self.start_server()
                 term = self.start_vimo(server.port, UserNick="kim")
-                server.expect("^USER ")
-                term.expect(lambda t: t.row(3) == RULE * 80, 5, "the upper rule")
+                self.registered(server, term)
                 end(server)
                 self.expect_shown(term, shown, 5)
                 self.type_line(term, "hello")
@@ -276,8 +285,7 @@ class FakeServer(ReconnectTest):
     def test_reconnect_no_ends_the_session_with_the_server(self):
         server = self.start_server()
         term = self.start_vimo(server.port, UserNick="kim", Reconnect="No")
-        server.expect("^USER ")
-        term.expect(lambda t: t.row(3) == RULE * 80, 5, "the upper rule")
+        self.registered(server, term)
         server.send("ERROR :Closing link: kim (Bye)")
         server.close()
         self.assertEqual(term.wait(5), 0)
