@@ -1,5 +1,7 @@
 #include "engine/callbacks.h"
 
+#include "engine/registration.h"
+
 namespace {
 
 void DoNothing() {}
@@ -16,6 +18,7 @@ EventHandlerSlots EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, D
                                    DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
 
 void EngineInit() {
+    ForgetEarlierConnections();
     EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing,
                      DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
 }

@@ -1,9 +1,12 @@
+#include <algorithm>
+
 #include "engine/callbacks.h"
 #include "engine/engine.h"
 #include "engine/outgoing.h"
 #include "engine/parser.h"
 #include "engine/registration.h"
 #include "engine/session_log.h"
+#include "engine/silence.h"
 #include "net/net.h"
 #include "net/timers.h"
 #include "util/settings.h"
@@ -26,6 +29,15 @@ int nickRetries = 0;
 
 bool joinPending = false;
 TickTimer joinTimer;
+// The JOIN of this connection has gone (or there was none to send): from
+// then on the channel to join again is the one the client is in.
+bool joinDone = false;
+// What the next connection joins: Channel at first, then the channel the
+// client was in when its connection was lost.
+Str joinChannel;
+// Connections begun in this run: the first one replaces the session log,
+// every later one appends to it.
+int connectionsBegun = 0;
 
 // One NAMES at a time: a change of the channel while one is on its way only
 // notes that another is wanted once its answer (366) has come. A netsplit
@@ -57,6 +69,10 @@ const char* DropReason(NetDropReason why) {
             return "the server took nothing for 60 seconds";
         case NetDropReason::LeftBehind:
             return "the session ended first";
+        case NetDropReason::NotConnected:
+            return "not connected";
+        case NetDropReason::Lost:
+            return "the connection was lost";
         case NetDropReason::SendFailed:
             break;
     }
@@ -148,19 +164,59 @@ void JoinAfterPause() {
 }
 
 std::int32_t EngineDueMs() {
-    return joinPending ? TimerRemainingMs(joinTimer) : kEngineNothingDueMs;
+    std::int32_t due = joinPending ? TimerRemainingMs(joinTimer) : kEngineNothingDueMs;
+    return NetConnected() ? std::min(due, SilenceDueMs()) : due;
 }
 
 void RunEngineTimers() {
+    if (NetConnected()) RunSilenceTimer();
     if (!joinPending || !TimerExpired(joinTimer)) return;
     joinPending = false;
+    joinDone = true;
     if (!Settings.Login.Empty()) SendLine(Settings.Login);
-    // No channel set means none to join: an empty JOIN only earns a refusal.
-    if (!Settings.Channel.Empty()) SendLine("JOIN " + Settings.Channel);
+    // No channel to join: an empty JOIN only earns a refusal.
+    if (!joinChannel.Empty()) SendLine("JOIN " + joinChannel);
 }
 
-// The registration goes within the first burst of the pace.
+void ForgetEarlierConnections() {
+    connectionsBegun = 0;
+}
+
+bool EngineRegistered() {
+    return welcomed;
+}
+
+void ConnectionLost() {
+    if (joinDone) joinChannel = CurrentChannel;
+    joinPending = false;
+    CurrentChannel = Str();
+    NetDropEverything();
+    Disconnect();
+}
+
+namespace {
+
+// Everything the engine knows of one connection starts again with the
+// next; the transport's half-received line and its queue start empty with
+// each NetConnect.
+void ResetConnectionState() {
+    if (connectionsBegun == 0) joinChannel = Settings.Channel;
+    OwnNick = Settings.UserNick;
+    LastServerError = Str();
+    welcomed = false;
+    nickRetries = 0;
+    joinPending = false;
+    joinDone = false;
+    namesAsked = namesWanted = false;
+    SilenceHeard();
+}
+
+}  // namespace
+
+// The registration goes within the first burst of the pace. Every
+// connection of the run, the first and each one after a loss, comes here.
 bool ConnectAndRegister() {
+    ResetConnectionState();
     NetSetReporters(LogSentLine, ReportNotSent);
     NetTls tls;
     tls.on = Settings.TLS;
@@ -168,13 +224,8 @@ bool ConnectAndRegister() {
     tls.caFile = Settings.TLSCAFile;
     tls.certFile = Settings.TLSCert;
     if (NetConnect(Settings.Server, Settings.Port, tls) != kNetOk) return false;
-    if (Settings.LogIt) OpenSessionLog();
-    OwnNick = Settings.UserNick;
-    LastServerError = Str();
-    welcomed = false;
-    nickRetries = 0;
-    joinPending = false;
-    namesAsked = namesWanted = false;
+    if (Settings.LogIt) OpenSessionLog(connectionsBegun == 0);
+    ++connectionsBegun;
     // An empty PASS is a syntax error to servers that want none.
     if (!Settings.UserPass.Empty()) SendLine("PASS " + Settings.UserPass);
     SendLine("NICK " + OwnNick);

@@ -8,6 +8,7 @@
 #include "engine/registration.h"
 #include "engine/session_log.h"
 #include "engine/user_replies.h"
+#include "engine/silence.h"
 #include "net/clock_str.h"
 #include "net/net.h"
 #include "util/settings.h"
@@ -367,6 +368,7 @@ bool ProcessIncoming() {
     ParsedLine = ParsedLineRecord{};
     bool whole = NetReadLine(LineBuf, kLineCapacity, LineLen);
     if (whole) {
+        SilenceHeard();
         LogReceivedLine();
         Classify();
         Act();

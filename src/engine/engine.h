@@ -46,7 +46,9 @@ extern Str LastServerError;
 
 // Event callbacks: plain procedures that read the state above.
 using EventHandler = void (*)();
-void EngineInit();  // a do-nothing handler in each slot
+// A new run (its first connection replaces the session log), with a
+// do-nothing handler in each slot.
+void EngineInit();
 void SetOnLeftChannel(EventHandler handler);
 void SetOnJoinedChannel(EventHandler handler);
 void SetOnNames(EventHandler handler);
@@ -82,8 +84,21 @@ inline constexpr std::int32_t kEngineNothingDueMs = 86400000;
 std::int32_t EngineDueMs();
 void RunEngineTimers();  // does what is due
 
-// Connects to Server:Port, opens the log when LogIt is on, sends PASS (when
-// UserPass is set), NICK and USER. False when the connection could not be made.
+// What the engine does by time also includes the watch on a silent server:
+// a PING after 120 s without a line, the connection abandoned 60 s later.
+
+// Connects to Server:Port, opens the log when LogIt is on (replaced at the
+// run's first connection, appended to at each later one), sends PASS (when
+// UserPass is set), NICK and USER. False when the connection could not be
+// made. Each connection starts from the same state but for the channel to
+// join: Channel at first, then the one the client was in when the last
+// connection was lost.
 bool ConnectAndRegister();
+// True once the server has welcomed the client on this connection.
+bool EngineRegistered();
+// The connection ended without the client asking: the channel the client
+// was in is kept for the next connection, CurrentChannel emptied, the lines
+// still queued reported, then as Disconnect.
+void ConnectionLost();
 // Closes the session log and the connection.
 void Disconnect();

@@ -9,3 +9,5 @@ void NoteWelcome(const Str& nick);
 // Numerics 432 and 433 (nick refused): before the welcome, asks for UserNick
 // with one more "_", three times at most. False when it asked for nothing.
 bool RetryRefusedNick();
+// A new run: no connection made yet.
+void ForgetEarlierConnections();

@@ -33,9 +33,11 @@ Str WithoutChannelKey(const Str& line) {
 
 }  // namespace
 
-void OpenSessionLog() {
+void OpenSessionLog(bool replace) {
     SessionLog = BufferedFile::Init(kLogBufferSize);
-    if (SessionLog) SessionLog->Open(Settings.LogFile, true, true);
+    if (!SessionLog) return;
+    if (!SessionLog->Open(Settings.LogFile, true, replace)) return;
+    if (!replace) SessionLog->Seek(SessionLog->QuerySize());
 }
 
 Str WithoutPasswords(const Str& line) {

@@ -4,7 +4,8 @@
 
 #include "util/short_str.h"
 
-void OpenSessionLog();              // starts an empty log in the LogFile file
+// Opens the LogFile file: emptied when `replace`, else written on at its end.
+void OpenSessionLog(bool replace);
 void LogSentLine(const Str& line);  // an "S" record; passwords left out
 void LogReceivedLine();             // an "R" record of LineBuf
 void CloseSessionLog();             // writes out the buffer and closes the file

@@ -39,6 +39,7 @@ int socketHandle = -1;
 bool connected = false;
 bool tlsStream = false;
 char lastError[256] = "";
+char endReason[256] = "";
 
 unsigned char received[kReceiveBlock];
 std::int32_t receivedNext = 0;
@@ -108,10 +109,16 @@ void KeepReason(const char* reason, const char* prefix = "") {
     std::snprintf(lastError, sizeof lastError, "%s%s", prefix, reason);
 }
 
+// The first reason seen is why the connection ended: a reset is followed
+// by the end of the stream, which must not hide it.
+void KeepEndReason(const char* reason) {
+    if (endReason[0] == '\0') std::snprintf(endReason, sizeof endReason, "%s", reason);
+}
+
 // Takes the next block once the last one is handed out, so the end of the
 // stream is seen only after every byte before it.
 void FillReceived() {
-    if (Buffered() > 0) return;
+    if (Buffered() > 0 || socketHandle < 0) return;
     std::int32_t got = host::Receive(socketHandle, received, kReceiveBlock, false);
     receivedNext = 0;
     receivedEnd = got > 0 ? got : 0;
@@ -120,9 +127,11 @@ void FillReceived() {
     } else if (got == 0) {
         lastReceive = Received::kEnded;
         connected = false;
+        KeepEndReason("the server closed the connection");
     } else {
         lastReceive = host::LastCallWouldBlock() ? Received::kNothingYet : Received::kFailed;
         receiveWaitsFor = host::LastCallWaitsFor();
+        if (lastReceive == Received::kFailed) KeepEndReason(host::LastErrorText());
     }
 }
 
@@ -243,6 +252,7 @@ void WriteWhatWasLetGo() {
                 return;
             }
             sendFailed = true;
+            KeepEndReason(host::LastErrorText());
             DropEverything();
             return;
         }
@@ -343,6 +353,7 @@ bool ShakeHands(const char* serverName, const NetTls& tls) {
 std::uint8_t NetConnect(const Str& hostName, std::uint16_t port, const NetTls& tls) {
     NetClose();
     lastError[0] = '\0';
+    endReason[0] = '\0';
     char name[kShortStrMax + 1];
     std::memcpy(name, hostName.Data(), hostName.Len());
     name[hostName.Len()] = '\0';
@@ -388,6 +399,15 @@ const char* NetLastError() {
     return lastError;
 }
 
+const char* NetEndReason() {
+    return endReason;
+}
+
+void NetAbandon(const char* reason) {
+    KeepEndReason(reason);
+    NetClose();
+}
+
 void NetSetReporters(NetSentReporter sent, NetDropReporter dropped) {
     reportSent = sent;
     reportDropped = dropped;
@@ -400,7 +420,11 @@ bool NetQueueLine(const Str& line, NetSendKind kind) {
     OutLine out;
     out.bytes = Copy(line, 1, kNetLineMax) + "\r\n";
     out.kind = kind;
-    if (sendFailed || socketHandle < 0) {
+    if (socketHandle < 0) {
+        Report(out, NetDropReason::NotConnected);
+        return false;
+    }
+    if (sendFailed) {
         Report(out, NetDropReason::SendFailed);
         return false;
     }
@@ -429,6 +453,11 @@ void NetSendQueued() {
 
 void NetDropWaiting() {
     DropAll(waiting, NetDropReason::LeftBehind);
+}
+
+void NetDropEverything() {
+    DropAll(goingOut, NetDropReason::Lost);
+    DropAll(waiting, NetDropReason::Lost);
 }
 
 std::int32_t NetQueuedLines() {

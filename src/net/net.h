@@ -47,10 +47,12 @@ enum class NetSendKind : std::uint8_t {
 
 // Why a queued line was not sent.
 enum class NetDropReason : std::uint8_t {
-    NoRoom,      // the queue was full
-    NotTaken,    // the server took none of it within 60 seconds
-    SendFailed,  // the connection failed
-    LeftBehind,  // given up while it waited for the pace (NetDropWaiting)
+    NoRoom,        // the queue was full
+    NotTaken,      // the server took none of it within 60 seconds
+    SendFailed,    // the connection failed
+    LeftBehind,    // given up while it waited for the pace (NetDropWaiting)
+    NotConnected,  // queued while there was no connection
+    Lost,          // still queued when the connection was lost (NetDropEverything)
 };
 
 // Called with each line (without CR LF) once the socket has taken all of it.
@@ -70,6 +72,12 @@ bool NetConnected();
 void NetClose();
 // The host's reason for the last failed NetConnect ("Connection refused").
 const char* NetLastError();
+// Why the connection ended: the peer's close, the host's reason for a
+// failed receive or send ("Connection reset by peer"), or NetAbandon's.
+const char* NetEndReason();
+// Ends a connection that is no use any more (it has gone silent) at once,
+// with `reason` as why it ended.
+void NetAbandon(const char* reason);
 
 // Installs the two reporters (null: not reported). They must not queue lines.
 void NetSetReporters(NetSentReporter sent, NetDropReporter dropped);
@@ -84,6 +92,8 @@ void NetSendQueued();
 // Gives up the lines still waiting for the pace (when quitting: they would
 // reach the server after the QUIT); each is reported as dropped.
 void NetDropWaiting();
+// Gives up every queued line (the connection is lost); each is reported.
+void NetDropEverything();
 // Lines queued and not yet taken whole by the socket.
 std::int32_t NetQueuedLines();
 

@@ -90,6 +90,17 @@ void ForgetWarnings() {
     warningCount = 0;
 }
 
+void ShowConnectionLost(const Str& text) {
+    BlankNamesArea();
+    WriteAlertLine(text.Data(), text.Len());
+}
+
+void ShowConnectionNote(const Str& text) {
+    SetForeground(kTextColour);
+    WriteWrapped(text);
+    WriteLineEnd();
+}
+
 void ShowLeftChannel() {
     BlankNamesArea();
     DrawUpperRule();

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/user_commands.h"
+#include "net/net.h"
 #include "platform/console.h"
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
@@ -46,9 +47,10 @@ Split SplitWord(const Str& text) {
     return {Copy(trimmed, 1, blank - 1), TrimLeft(Copy(trimmed, blank + 1, trimmed.Len()))};
 }
 
+// Without a connection a line is reported as not sent instead of echoed.
 void Say(const Str& text) {
     SendToChannel(text);
-    ShowMessageLine(OwnNick, text.Data(), text.Len());
+    if (NetConnected()) ShowMessageLine(OwnNick, text.Data(), text.Len());
 }
 
 void RunMsg(const Str& rest) {
@@ -63,7 +65,7 @@ void RunNick(const Str& rest) {
 // "*kim waves*" here and in the other clients.
 void RunMe(const Str& rest) {
     SendAction(rest);
-    ShowInColour(kActionColour, "*" + OwnNick + rest + "*");
+    if (NetConnected()) ShowInColour(kActionColour, "*" + OwnNick + rest + "*");
 }
 
 // The names area is refreshed when the answer comes.
@@ -130,6 +132,7 @@ void RunNotice(const Str& rest) {
         return;
     }
     SendNotice(words.word, words.rest);
+    if (!NetConnected()) return;
     SetForeground(kNoticeColour);
     WriteStr("-\xE2\x86\x92" + words.word + "- ");
     ShowInColour(kTextColour, words.rest);

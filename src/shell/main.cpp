@@ -12,6 +12,7 @@
 #include "shell/event_view.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/reconnect.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/title.h"
@@ -145,6 +146,17 @@ void ReportServerClose() {
     std::fprintf(stderr, "vimo: the server closed the connection%s\n", why.c_str());
 }
 
+std::string Times(int count) {
+    return std::to_string(count) + (count == 1 ? " time" : " times");
+}
+
+// A run that lost its connection says how it fared.
+void ReportReconnections() {
+    if (ConnectionsLost() == 0) return;
+    std::fprintf(stderr, "vimo: the connection was lost %s and made again %s\n",
+                 Times(ConnectionsLost()).c_str(), Times(Reconnections()).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +201,7 @@ int main(int argc, char** argv) {
     Disconnect();
     if (!problem.empty()) return Fail(problem);
     if (end == SessionEnd::ServerClosed) ReportServerClose();
+    ReportReconnections();
     int signo = host::StopSignal();
-    return signo == 0 ? 0 : 128 + signo;
+    return signo == 0 || end != SessionEnd::StopSignal ? 0 : 128 + signo;
 }

@@ -15,6 +15,7 @@
 #include "shell/input_commands.h"
 #include "shell/input_history.h"
 #include "shell/line_editor.h"
+#include "shell/reconnect.h"
 #include "shell/screen.h"
 
 namespace {
@@ -90,14 +91,6 @@ void Complete() {
     }
 }
 
-// Alt+X: leave the channel and quit; the session goes on, keys aside,
-// until the server closes the connection or the pause is over.
-void QuitSequence(const Str& message = Str()) {
-    SendQuit(message);
-    TimerStart(quitTimer, kQuitPauseSecs);
-    quitting = true;
-}
-
 bool QuitPauseOver() {
     return quitting && (TimerExpired(quitTimer) || !NetConnected());
 }
@@ -116,9 +109,14 @@ void RedrawClock() {
 // next timer (the transport adds the times of its queue).
 void IdlePass() {
     FlushScreen();
-    std::int32_t due =
-        std::min({TimerRemainingMs(clockTimer), EngineDueMs(),
-                  quitting ? TimerRemainingMs(quitTimer) : TimerRemainingMs(keepAliveTimer)});
+    std::int32_t due = std::min(TimerRemainingMs(clockTimer), EngineDueMs());
+    if (quitting) {
+        due = std::min(due, TimerRemainingMs(quitTimer));
+    } else if (NetConnected()) {
+        due = std::min(due, TimerRemainingMs(keepAliveTimer));
+    } else if (WaitingToReconnect()) {
+        due = std::min(due, ReconnectDueMs());
+    }
     NetIdleWait(std::max<std::int32_t>(due, 1));
 }
 
@@ -128,12 +126,17 @@ void OnePass() {
     NetSendQueued();
     if (NetDataWaiting()) {
         ProcessIncoming();
+        NoteRegistration();
     } else if (host::KeyWaiting()) {
         host::Key key = host::ReadKey();
         if (!quitting) ActOnKey(key);
     } else if (EngineDueMs() == 0) {
         RunEngineTimers();
-    } else if (!quitting && TimerExpired(keepAliveTimer)) {
+    } else if (!quitting && WaitingToReconnect() && ReconnectDueMs() == 0) {
+        FlushScreen();  // the try may take a while: the reason is in sight meanwhile
+        RunReconnectTimer();
+        TimerStart(keepAliveTimer, kKeepAliveSecs);  // none due in the registration
+    } else if (!quitting && NetConnected() && TimerExpired(keepAliveTimer)) {
         SendKeepAlive();
     } else if (TimerExpired(clockTimer)) {
         RedrawClock();
@@ -145,8 +148,14 @@ void OnePass() {
 
 }  // namespace
 
+// Alt+X: leave the channel and quit; the session goes on, keys aside,
+// until the server closes the connection or the pause is over. Without a
+// connection (waiting to reconnect) it ends at once.
 void QuitSession(const Str& message) {
-    QuitSequence(message);
+    quitting = true;
+    if (!NetConnected()) return;
+    SendQuit(message);
+    TimerStart(quitTimer, kQuitPauseSecs);
 }
 
 void StartShellTimers() {
@@ -158,7 +167,7 @@ bool ActOnKey(const host::Key& key) {
     if (key.role != KeyRole::Complete) EndCompletion();
     switch (key.role) {
         case KeyRole::Quit:
-            QuitSequence();
+            QuitSession();
             return true;
         case KeyRole::RunLine:
             EnterLine();
@@ -195,15 +204,17 @@ void ResetInput() {
 SessionEnd MainLoop() {
     ResetInput();
     quitting = false;
+    ReconnectRunStart();
     SessionEnd end = SessionEnd::Quit;
     for (;;) {
         OnePass();
         if (host::StopSignal() != 0) {
-            end = SessionEnd::StopSignal;
+            // While waiting to reconnect there is no session to cut short.
+            if (!WaitingToReconnect()) end = SessionEnd::StopSignal;
             break;
         }
         if (QuitPauseOver()) break;
-        if (!NetConnected()) {
+        if (!NetConnected() && !WaitingToReconnect() && !WaitToReconnect()) {
             end = SessionEnd::ServerClosed;
             break;
         }

@@ -13,12 +13,16 @@ enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal };
 // Starts the keep-alive (500 s) and clock (1 s) timers.
 void StartShellTimers();
 // Runs the session until Alt+X, the server's close or a stop signal, and
-// says which of them ended it.
+// says which of them ended it. A lost connection is made again while the
+// Reconnect setting is on (see shell/reconnect.h); Alt+X or a stop signal
+// while waiting for the next try ends the session at once as a quit.
 SessionEnd MainLoop();
 // What one key does: to the input line, its history or the message
 // window's view; true when it was Alt+X.
 bool ActOnKey(const host::Key& key);
-// What Alt+X does, with `message` in the QUIT when it is not empty (/quit).
-void QuitSession(const Str& message);
+// What Alt+X does: PART and QUIT, with `message` in the QUIT when it is not
+// empty (/quit); then the session ends once the server has closed the
+// connection or after a 2-second pause; at once without a connection.
+void QuitSession(const Str& message = Str());
 // An empty input line with no history, drawn; MainLoop starts with it.
 void ResetInput();

@@ -218,6 +218,7 @@ bool LoadSettings(const std::string& namedFile, std::string& problem) {
     s.TLSCert = source.Value("TLSCert");
     s.SASLUser = source.Value("SASLUser");
     s.SASLPass = source.Value("SASLPass");
+    s.Reconnect = !StartsWithN(source.Value("Reconnect"));
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +

@@ -34,6 +34,7 @@ struct SettingsRecord {
     // asked on the terminal (never from the command line).
     Str SASLUser;
     Str SASLPass;
+    bool Reconnect = true;  // a lost connection is made again by itself
 };
 
 extern SettingsRecord Settings;

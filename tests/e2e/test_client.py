@@ -52,6 +52,9 @@ SETTINGS = {
     "UserName": "Kim Tester", "LogIt": "No", "FingerString": "finger text",
     "UserInfoString": "user info", "PartString": "gone fishing", "Channel": "#vimo",
     "NumLines": "25",
+    # The session ends with the server's close, as most tests expect; the
+    # tests of reconnecting turn it on.
+    "Reconnect": "No",
 }
 SANITIZER_REPORT = re.compile(rb"AddressSanitizer|LeakSanitizer|runtime error:")
 

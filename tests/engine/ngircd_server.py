@@ -11,6 +11,8 @@ Options shape the server as a test needs it:
   moderated=CHANNEL    a channel that exists from the start, moderated (+m)
   throttled            its flood throttle on, as out of the box (off otherwise,
                        so that tests run at full speed)
+  port=N               on this port (a server started again where it was)
+                       instead of a free one
 
 The server runs under a small keeper process that stops it when asked, and
 also when the owning test process is gone (so a crashed test leaves no
@@ -122,7 +124,8 @@ def start(run_dir, owner_pid, options):
     for name in ("port", "stop", "stopped", "server.pid"):
         if os.path.exists(os.path.join(run_dir, name)):
             os.remove(os.path.join(run_dir, name))
-    port = free_port()
+    asked = [int(o.partition("=")[2]) for o in options if o.startswith("port=")]
+    port = asked[0] if asked else free_port()
     if os.fork() == 0:
         devnull = os.open(os.devnull, os.O_RDWR)
         for fd in (0, 1, 2):
@@ -164,7 +167,7 @@ def stop(run_dir):
 
 
 def main(args):
-    known = ("no-motd", "oper=", "moderated=", "throttled")
+    known = ("no-motd", "oper=", "moderated=", "throttled", "port=")
     if len(args) >= 3 and args[0] == "start" and all(a.startswith(known) for a in args[3:]):
         return start(args[1], int(args[2]), args[3:])
     if len(args) == 2 and args[0] == "stop":

@@ -423,7 +423,7 @@ TEST(ProcessIncoming, AnswersReportsAndTracksTheChannel) {
             RunEngineTimers();
         }
         EXPECT_EQ(Sent(), Framed(c.sent));
-        EXPECT_EQ(EngineDueMs(), kEngineNothingDueMs);
+        EXPECT_GT(EngineDueMs(), 119000) << "nothing due but the watch on a silent server";
         EXPECT_EQ(TakeEvents(), c.events);
         EXPECT_EQ(CurrentChannel.ToString(), c.after);
         EXPECT_EQ(OwnNick.ToString(), c.ownNickAfter);

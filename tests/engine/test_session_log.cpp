@@ -119,16 +119,26 @@ TEST_F(SessionLogTest, ALineNotSentIsReportedAndNotRecorded) {
     EXPECT_EQ(LogBytes().find("sesame"), std::string::npos);
 }
 
-TEST_F(SessionLogTest, ASecondSessionReplacesTheFirstLog) {
+// A run's first connection replaces the log of the run before; each
+// connection made again in the run appends to it, in order.
+TEST_F(SessionLogTest, ARunReplacesTheLogAndItsLaterConnectionsAppend) {
     StartSession();
-    for (int i = 0; i < 20; ++i) Receive("PING :first session");
+    for (int i = 0; i < 20; ++i) Receive("PING :earlier run");
     Disconnect();
     ASSERT_GT(LogBytes().size(), 500u);
 
     StartSession();
+    Receive("PING :first");
+    ConnectionLost();
+    ASSERT_TRUE(ConnectAndRegister());
     Receive("PING :second");
+    ConnectionLost();
+    ASSERT_TRUE(ConnectAndRegister());
+    Receive("PING :third");
     Disconnect();
-    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :second") + Sent("PONG :second"));
+    EXPECT_EQ(LogBytes(), kRegistration + Got("PING :first") + Sent("PONG :first") + kRegistration +
+                              Got("PING :second") + Sent("PONG :second") + kRegistration +
+                              Got("PING :third") + Sent("PONG :third"));
 }
 
 TEST_F(SessionLogTest, ALogLongerThanItsBufferArrivesWhole) {

@@ -62,6 +62,8 @@ struct State {
     std::set<int> openFds;
     int nextFd = kFirstFd;
     int connectedFd = -1;
+    void (*peerScript)(int connection) = nullptr;
+    int connections = 0;
 
     fake_socket::TlsPlan tlsPlan;
     fake_socket::TlsStarted tlsStarted;
@@ -172,6 +174,14 @@ host::Connecting Decide(int fd, fake_socket::Answer answer) {
     state.attempts.erase(fd);
     if (answer == fake_socket::Answer::kConnects) {
         state.connectedFd = fd;
+        ++state.connections;
+        if (state.peerScript != nullptr) {
+            // A new stream from a new peer: nothing of the last one is left.
+            state.incoming.clear();
+            state.peerClosed = false;
+            state.nextReceiveError = 0;
+            state.peerScript(state.connections);
+        }
         return host::Connecting::kConnected;
     }
     Fail(ECONNREFUSED, host::Ready::kWritable);
@@ -184,6 +194,10 @@ namespace fake_socket {
 
 void Reset() {
     state = State{};
+}
+
+void SetPeerScript(void (*script)(int connection)) {
+    state.peerScript = script;
 }
 
 void Feed(std::string_view bytes) {

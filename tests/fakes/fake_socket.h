@@ -18,6 +18,11 @@ namespace fake_socket {
 // No peer data, sends accepted, connects succeed at once, no TLS plan.
 void Reset();
 
+// From now on each connection made has a peer of its own: its stream starts
+// empty and open, and `script` (null: none) is called with the number of
+// the connection (counted from Reset, the first is 1) to feed it.
+void SetPeerScript(void (*script)(int connection));
+
 // Bytes the peer sends now. Each Feed is handed out by its own receives.
 void Feed(std::string_view bytes);
 // Bytes the peer sends once the host clock has moved on by `delayMs`.

@@ -38,7 +38,8 @@ void NoteSent(const Str& line) {
 }
 
 void NoteDropped(const Str& line, NetDropReason why) {
-    const char* names[] = {"no room", "not taken", "send failed", "left behind"};
+    const char* names[] = {"no room",     "not taken",     "send failed",
+                           "left behind", "not connected", "lost"};
     reports.push_back({fake_clock::Ms(), line.ToString(), names[int(why)]});
 }
 
@@ -411,6 +412,35 @@ TEST_F(Transport, ReceiveErrorIsNotAnEnd) {
     EXPECT_EQ(ReadLine(), "x");
 }
 
+// Why the connection ended: a reset is not hidden by the end of the stream
+// that follows it.
+TEST_F(Transport, TheConnectionsEndKeepsItsFirstReason) {
+    struct Case {
+        const char* what;
+        void (*end)();
+        const char* reason;
+    } cases[] = {
+        {"an orderly close", [] { fake_socket::PeerClose(); }, "the server closed the connection"},
+        {"a reset, then the end of the stream",
+         [] {
+             fake_socket::FailNextReceive(ECONNRESET);
+             NetDataWaiting();
+             fake_socket::PeerClose();
+         },
+         "Connection reset by peer"},
+        {"given up", [] { NetAbandon("no answer"); }, "no answer"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(NetConnect("127.0.0.1", 6667), kNetOk);
+        EXPECT_STREQ(NetEndReason(), "") << c.what;
+        c.end();
+        NetDataWaiting();
+        EXPECT_FALSE(NetConnected()) << c.what;
+        EXPECT_STREQ(NetEndReason(), c.reason) << c.what;
+        fake_socket::Reset();
+    }
+}
+
 // The queue and the pacer.
 
 std::vector<Reported> Sent(std::initializer_list<std::pair<std::int64_t, const char*>> lines) {
@@ -567,7 +597,7 @@ TEST_F(Transport, ClosingForgetsTheQueueAndTheSpentPace) {
     NetClose();
     EXPECT_EQ(NetQueuedLines(), 0);
     EXPECT_FALSE(NetQueueLine("PRIVMSG #c :closed", NetSendKind::Paced));
-    EXPECT_EQ(reports.back(), (Reported{0, "PRIVMSG #c :closed", "send failed"}));
+    EXPECT_EQ(reports.back(), (Reported{0, "PRIVMSG #c :closed", "not connected"}));
     ASSERT_EQ(NetConnect("127.0.0.1", 6667), kNetOk);
     fake_socket::TakeSent();
     for (int i = 0; i < 5; ++i) NetQueueLine("PRIVMSG #c :" + IntToStr(i), NetSendKind::Paced);

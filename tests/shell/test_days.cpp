@@ -49,8 +49,13 @@ std::int64_t sleeps = 0;
 // Lines go out only in passes that take no time, and every pass with
 // nothing to do sleeps; so at each sleep the lines sent since the last one
 // were sent at the current time.
+// The server answers the client's question whether it is still there (after
+// 120 s without a line), or the session would end as lost; the answer counts
+// as arrived at count 0, so a restart of the count cannot hold it back.
 void NoteSentLines() {
     std::string sent = fake_socket::TakeSent();
+    if (sent.find("PING :vimo\r\n") != std::string::npos)
+        fake_socket::FeedAfter(-host::MonotonicMs(), ":srv PONG srv :vimo\r\n");
     for (std::size_t at = 0; (at = sent.find("\r\n", at)) != std::string::npos; at += 2) {
         bool empty = at == 0 || sent[at - 1] == '\n';
         if (empty) emptyLines.push_back(sessionMs);

@@ -30,6 +30,7 @@ class MainLoopTest : public ::testing::Test {
         fake_clock::Reset();
         StartShellSession([] {
             Settings.PartString = "bye";
+            Settings.Channel = "#os2";
             SetOnJoinedChannel(ShowJoinedChannel);
             SetOnText(ShowText);
             SetOnChannelMessage(ShowChannelMessage);
@@ -73,6 +74,14 @@ class MainLoopTest : public ::testing::Test {
     static void ServerClosesAt(std::int64_t atMs) {
         fake_socket::FeedAfter(atMs - fake_clock::Ms(), "ERROR :Closing link\r\n");
         fake_socket::PeerClose();
+    }
+
+    // A line that needs no answer and shows nothing, every 100 s up to
+    // `untilMs`, so that the server is never silent long enough to be
+    // asked whether it is still there.
+    static void ServerTalksUntil(std::int64_t untilMs) {
+        for (std::int64_t at = 100 * kSecond; at < untilMs; at += 100 * kSecond)
+            fake_socket::FeedAfter(at - fake_clock::Ms(), ":srv 372 kim :- news\r\n");
     }
 
     // Feeds each key as the terminal would deliver it, without the loop.
@@ -422,7 +431,6 @@ TEST_F(MainLoopTest, AltXGoesAheadOfTypedLinesStillWaiting) {
 // The second between the end of the message of the day and the JOIN is a
 // timer: a key and a received line in it are handled when they come.
 TEST_F(MainLoopTest, TheJoinPauseKeepsKeysAndReceivedLinesGoing) {
-    Settings.Channel = "#os2";
     fake_socket::Feed(":srv 376 kim :End of MOTD\r\n");
     fake_terminal::TypeAt(300, "hi\r");
     fake_socket::FeedAfter(500, "PING :p\r\n");
@@ -529,6 +537,7 @@ TEST_F(MainLoopTest, ReceivedLinesComeBeforeKeys) {
 
 TEST_F(MainLoopTest, KeepAliveEvery500SecondsAndClockEvery10) {
     JoinChannel();
+    ServerTalksUntil(1100 * kSecond);
     fake_terminal::TypeAt(1100 * kSecond, "\x1bx");
     MainLoop();
     // Two keep-alives (at about 500.7 s and 1001.4 s), then PART and QUIT.
@@ -552,6 +561,7 @@ TEST_F(MainLoopTest, ClockFirstDrawnAfterOneSecond) {
 }
 
 TEST_F(MainLoopTest, IdleSessionWakesOnlyForTheClock) {
+    ServerTalksUntil(600 * kSecond);
     fake_terminal::TypeAt(600 * kSecond, "\x1bx");
     MainLoop();
     // About one screen update per clock redraw (60 in 600 s), not one per
@@ -561,6 +571,7 @@ TEST_F(MainLoopTest, IdleSessionWakesOnlyForTheClock) {
 
 TEST_F(MainLoopTest, TimersKeepTheirScheduleOverThirtyDays) {
     constexpr std::int64_t kDays = 30;
+    ServerTalksUntil(kDays * 86400 * kSecond);
     fake_terminal::TypeAt(kDays * 86400 * kSecond, "\x1bx");
     MainLoop();
     std::string sent = fake_socket::TakeSent();

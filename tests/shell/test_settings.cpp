@@ -205,6 +205,23 @@ TEST_F(SettingsTest, TlsFollowsThePortUnlessSetAndVerifiesUnlessToldNo) {
     }
 }
 
+// Reconnecting is on unless the value starts with N.
+TEST_F(SettingsTest, ReconnectIsOnUnlessToldNo) {
+    struct Case {
+        const char* line;
+        bool reconnect;
+    } cases[] = {
+        {"Server=x", true},      {"Reconnect=No", false}, {"reconnect=n", false},
+        {"Reconnect=Yes", true}, {"Reconnect=", true},    {"Reconnect=off", true},
+    };
+    for (const auto& c : cases) {
+        UseArgs({Put("t.ini", std::string(c.line) + "\r")});
+        std::string problem;
+        ASSERT_TRUE(LoadSettings(named_, problem)) << problem;
+        EXPECT_EQ(Settings.Reconnect, c.reconnect) << c.line;
+    }
+}
+
 // The certificate files are read only at connection; one that cannot be
 // read stops the start instead.
 TEST_F(SettingsTest, TlsFilesNamedMustBeReadable) {
