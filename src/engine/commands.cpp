@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "engine/callbacks.h"
 #include "engine/engine.h"
+#include "engine/negotiation.h"
 #include "engine/outgoing.h"
 #include "engine/parser.h"
 #include "engine/registration.h"
@@ -85,6 +88,10 @@ void SendLineNow(const Str& line) {
     NetQueueLine(line, NetSendKind::Urgent);
 }
 
+void SendLongLineNow(std::string_view line) {
+    NetQueueLongLine(line, NetSendKind::Urgent);
+}
+
 void SendToChannel(const Str& text) {
     SendToChannelOrRaw(text);
 }
@@ -148,10 +155,12 @@ void JoinAfterPause() {
 }
 
 std::int32_t EngineDueMs() {
-    return joinPending ? TimerRemainingMs(joinTimer) : kEngineNothingDueMs;
+    std::int32_t join = joinPending ? TimerRemainingMs(joinTimer) : kEngineNothingDueMs;
+    return std::min(join, NegotiationDueMs());
 }
 
 void RunEngineTimers() {
+    RunNegotiationTimer();
     if (!joinPending || !TimerExpired(joinTimer)) return;
     joinPending = false;
     if (!Settings.Login.Empty()) SendLine(Settings.Login);
@@ -159,7 +168,8 @@ void RunEngineTimers() {
     if (!Settings.Channel.Empty()) SendLine("JOIN " + Settings.Channel);
 }
 
-// The registration goes within the first burst of the pace.
+// The registration goes within the first burst of the pace; CAP LS goes
+// first and costs none of it.
 bool ConnectAndRegister() {
     NetSetReporters(LogSentLine, ReportNotSent);
     NetTls tls;
@@ -175,6 +185,7 @@ bool ConnectAndRegister() {
     nickRetries = 0;
     joinPending = false;
     namesAsked = namesWanted = false;
+    NegotiationStart();
     // An empty PASS is a syntax error to servers that want none.
     if (!Settings.UserPass.Empty()) SendLine("PASS " + Settings.UserPass);
     SendLine("NICK " + OwnNick);

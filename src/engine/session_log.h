@@ -2,12 +2,15 @@
 // the LogIt setting is on.
 #pragma once
 
+#include <cstdint>
+
 #include "util/short_str.h"
 
 void OpenSessionLog();              // starts an empty log in the LogFile file
 void LogSentLine(const Str& line);  // an "S" record; passwords left out
-void LogReceivedLine();             // an "R" record of LineBuf
+// An "R" record of a received line as it came, tags included.
+void LogReceivedLine(const unsigned char* line, std::int32_t len);
 void CloseSessionLog();             // writes out the buffer and closes the file
-// The line as the log records it: PASS without its password, the Login line
-// (which may carry one) as its first word.
+// The line as the log records it: PASS and AUTHENTICATE without their
+// secrets, the Login line (which may carry one) as its first word.
 Str WithoutPasswords(const Str& line);

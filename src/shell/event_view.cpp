@@ -143,6 +143,16 @@ void ShowAlert() {
     WriteAlertLine(ParsedLine.Text, ParsedLine.TextLen);
 }
 
+void ShowLoggedIn() {
+    SetForeground(kNoticeColour);
+    WriteWrapped(ParsedLine.Text, ParsedLine.TextLen);
+    WriteLineEnd();
+}
+
+void ShowSessionWarning() {
+    ShowWarning(Str(ParsedLine.Text, ParsedLine.TextLen));
+}
+
 void DrawInputLine(const Str& text, int cursor) {
     Str line(text.Data(), std::size_t(cursor));
     line.Append(kTypingMark);

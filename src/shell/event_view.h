@@ -40,6 +40,8 @@ void ShowPrivateMessage();  // "[bob] text": the tag in light magenta, the text 
 void ShowPrivateAction();   // "(*) *bob waves*": the mark in light magenta
 void ShowNotice();          // "-bob- text": the tag in light green, the text in light grey
 void ShowAlert();           // the composed text in light red
+void ShowLoggedIn();        // "logged in as <account>" in light green
+void ShowSessionWarning();  // the text as ShowWarning shows and keeps it
 
 // The input area in 240 cells: the typed text with the typing mark at the
 // cursor (a byte offset at the start of a character), then blanks.

@@ -77,6 +77,8 @@ void InstallHandlers() {
     SetOnPrivateAction(ShowPrivateAction);
     SetOnNotice(ShowNotice);
     SetOnAlert(ShowAlert);
+    SetOnLoggedIn(ShowLoggedIn);
+    SetOnWarning(ShowSessionWarning);
 }
 
 std::string ConnectFailure() {
@@ -150,6 +152,9 @@ int main(int argc, char** argv) {
     Disconnect();
     if (!problem.empty()) return Fail(problem);
     if (end == SessionEnd::ServerClosed) ReportServerClose();
+    if (end == SessionEnd::LoginFailed) {
+        return Fail("vimo: SASL login failed: " + AsShown(LoginFailure));
+    }
     int signo = host::StopSignal();
     return signo == 0 ? 0 : 128 + signo;
 }

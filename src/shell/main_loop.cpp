@@ -121,6 +121,15 @@ void QuitSequence() {
     quitting = true;
 }
 
+// The engine has sent QUIT for a failed login; the server has the same
+// pause to see it as after Alt+X.
+bool LoginJustFailed() {
+    if (quitting || LoginFailure.Empty()) return false;
+    TimerStart(quitTimer, kQuitPauseSecs);
+    quitting = true;
+    return true;
+}
+
 bool QuitPauseOver() {
     return quitting && (TimerExpired(quitTimer) || !NetConnected());
 }
@@ -216,9 +225,10 @@ SessionEnd MainLoop() {
             end = SessionEnd::StopSignal;
             break;
         }
+        if (LoginJustFailed()) end = SessionEnd::LoginFailed;
         if (QuitPauseOver()) break;
         if (!NetConnected()) {
-            end = SessionEnd::ServerClosed;
+            if (end != SessionEnd::LoginFailed) end = SessionEnd::ServerClosed;
             break;
         }
     }

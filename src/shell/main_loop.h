@@ -7,12 +7,12 @@
 #include "platform/host_terminal.h"
 
 // How a session ended.
-enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal };
+enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal, LoginFailed };
 
 // Starts the keep-alive (500 s) and clock (1 s) timers.
 void StartShellTimers();
-// Runs the session until Alt+X, the server's close or a stop signal, and
-// says which of them ended it.
+// Runs the session until Alt+X, the server's close, a stop signal or a
+// failed SASL login, and says which of them ended it.
 SessionEnd MainLoop();
 // What one key does: to the input line, its history or the message
 // window's view; true when it was Alt+X.

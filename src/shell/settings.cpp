@@ -188,6 +188,25 @@ bool CheckTlsFile(const char* key, const Str& path, std::string& problem) {
     return false;
 }
 
+// A SASL set-up that cannot log in is told at start-up, not by a failure
+// at every connection.
+bool CheckSasl(const SettingsRecord& s, std::string& problem) {
+    Str mech = s.SASLMech.Empty() && !s.SASLUser.Empty() ? Str("PLAIN") : Str(s.SASLMech);
+    if (mech == "PLAIN" && (s.SASLUser.Empty() || s.SASLPass.Empty())) {
+        problem = "vimo: SASL PLAIN needs both SASLUser and SASLPass";
+        return false;
+    }
+    if (mech == "EXTERNAL" && (!s.TLS || s.TLSCert.Empty())) {
+        problem = "vimo: SASL EXTERNAL needs TLS and a client certificate in TLSCert";
+        return false;
+    }
+    if (!mech.Empty() && !(mech == "PLAIN") && !(mech == "EXTERNAL")) {
+        problem = "vimo: SASLMech must be PLAIN or EXTERNAL, not " + mech.ToString();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Str ReadIniValue(const Str& fileName, const Str& key) {
@@ -221,6 +240,10 @@ bool LoadSettings(std::string& problem) {
     s.TLSVerify = !StartsWithN(source.Value("TLSVerify"));
     s.TLSCAFile = source.Value("TLSCAFile");
     s.TLSCert = source.Value("TLSCert");
+    s.SASLUser = source.Value("SASLUser");
+    s.SASLPass = source.Value("SASLPass");
+    s.SASLMech = UpperCase(source.Value("SASLMech"));
+    s.SASLRequired = !StartsWithN(source.Value("SASLRequired"));
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
@@ -228,7 +251,7 @@ bool LoadSettings(std::string& problem) {
         return false;
     }
     return CheckTlsFile("TLSCAFile", s.TLSCAFile, problem) &&
-           CheckTlsFile("TLSCert", s.TLSCert, problem);
+           CheckTlsFile("TLSCert", s.TLSCert, problem) && CheckSasl(s, problem);
 }
 
 std::string NoServerProblem() {
@@ -241,7 +264,9 @@ std::string NoServerProblem() {
 }
 
 Str PasswordFileWarning() {
-    if (Settings.UserPass.Empty() && Settings.Login.Empty()) return Str();
+    if (Settings.UserPass.Empty() && Settings.SASLPass.Empty() && Settings.Login.Empty()) {
+        return Str();
+    }
     unsigned mode = 0;
     if (host::FileMode(Settings.SettingsFile.View(), mode) != 0) return Str();
     if ((mode & kReadableByOthers) == 0) return Str();

@@ -30,6 +30,12 @@ struct SettingsRecord {
     bool TLSVerify = true;  // the server's certificate and name checked
     Str TLSCAFile;          // authorities to trust instead of the system's
     Str TLSCert;            // client certificate and key, for identification
+    // SASL login at registration: PLAIN with SASLUser and SASLPass (the
+    // mechanism when SASLMech is empty), or EXTERNAL with TLSCert over TLS.
+    Str SASLUser;
+    Str SASLPass;              // never logged, shown or reported
+    ShortStr<20> SASLMech;     // "PLAIN", "EXTERNAL" or empty, upper case
+    bool SASLRequired = true;  // a failed login ends the session
 };
 
 extern SettingsRecord Settings;

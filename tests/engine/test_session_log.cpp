@@ -44,8 +44,10 @@ class SessionLogTest : public ::testing::Test {
     fs::path dir_;
 };
 
-// Without a UserPass no PASS goes out.
-const std::string kRegistration = Sent("NICK me") + Sent("USER login host server :Full Name");
+// Without a UserPass no PASS goes out; CAP LS goes ahead of it.
+const std::string kCapLs = Sent("CAP LS 302");
+const std::string kRegistration =
+    kCapLs + Sent("NICK me") + Sent("USER login host server :Full Name");
 
 TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     Settings.UserPass = "secret";
@@ -67,7 +69,7 @@ TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     // The burst is spent with the Login line and the JOIN: the two lines
     // typed leave, and are recorded, after the lines received meanwhile.
     ASSERT_EQ(long_line.size(), 400u);
-    EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got("PING :x") + Sent("PONG :x") +
+    EXPECT_EQ(LogBytes(), kCapLs + Sent("PASS ") + kRegistration.substr(kCapLs.size()) + Got("PING :x") + Sent("PONG :x") +
                               Got(":srv 376 me :End of MOTD") + Sent("PRIVMSG ") +
                               Sent("JOIN #os2") + Got(":bob!x@h PRIVMSG me :" + odd) +
                               Got(long_line) + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
@@ -100,7 +102,7 @@ TEST_F(SessionLogTest, ALineNotSentIsReportedAndNotRecorded) {
                   "chan=",
                   "OnAlert(None) text=not sent (the server took nothing for 60 seconds): JOIN #os2 "
                   "chan="}));
-    EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got(":srv 376 me :End"));
+    EXPECT_EQ(LogBytes(), kCapLs + Sent("PASS ") + kRegistration.substr(kCapLs.size()) + Got(":srv 376 me :End"));
     EXPECT_EQ(LogBytes().find("sesame"), std::string::npos);
 }
 
