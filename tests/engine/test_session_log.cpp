@@ -106,6 +106,43 @@ TEST_F(SessionLogTest, ALineNotSentIsReportedAndNotRecorded) {
     EXPECT_EQ(LogBytes().find("sesame"), std::string::npos);
 }
 
+// Neither the SASL password nor its base64 reaches the log or a report of
+// lines not sent: AUTHENTICATE is kept as its first word.
+TEST_F(SessionLogTest, NoSaslSecretReachesTheLogOrAReport) {
+    Settings.SASLUser = "me";
+    Settings.SASLPass = "sesame";
+    const std::string ls = ":srv CAP * LS :sasl=PLAIN";
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "not sent" : "sent");
+        StartSession();
+        Receive(ls);
+        Receive(":srv CAP * ACK :sasl");
+        if (blocked) fake_socket::BlockSends(1000000);
+        Receive("AUTHENTICATE +");
+        PassTime(65000);
+        Disconnect();
+        std::string log = LogBytes();
+        std::string events;
+        for (const std::string& event : TakeEvents()) events += event + "\n";
+        for (const char* secret : {"sesame", "c2VzYW1l", "bWUAbWUAc2VzYW1l"}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << log;
+            EXPECT_EQ(events.find(secret), std::string::npos) << events;
+        }
+        EXPECT_NE(log.find(Sent("AUTHENTICATE ") + Got("AUTHENTICATE +")), std::string::npos)
+            << log;
+        if (blocked) {
+            EXPECT_NE(events.find("not sent (the server took nothing for 60 seconds): "
+                                  "AUTHENTICATE  chan="),
+                      std::string::npos)
+                << events;
+        } else {
+            EXPECT_NE(log.find(Got("AUTHENTICATE +") + Sent("AUTHENTICATE ") + Sent("QUIT")),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
 TEST_F(SessionLogTest, ASecondSessionReplacesTheFirstLog) {
     StartSession();
     for (int i = 0; i < 20; ++i) Receive("PING :first session");
