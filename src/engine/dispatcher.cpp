@@ -275,19 +275,23 @@ void Classify() {
 // without tags may have.
 unsigned char receivedLine[kTagSectionMax + 1 + kLineCapacity];
 
-// Tags come off first; the rest is parsed as a line without tags, cut as one.
-void TakeLineAfterTags(std::int32_t len) {
+// Tags come off first; the rest is parsed as a line without tags, cut as
+// one. Returns the length of the line as kept: its tags and that rest.
+std::int32_t TakeLineAfterTags(std::int32_t len) {
     LineTags tags = TakeTags(receivedLine, len);
     ParsedLine.TagTimeSecs = tags.timeSecs;
     LineLen = std::min(len - tags.restAt, kLineCapacity);
     std::memcpy(LineBuf, receivedLine + tags.restAt, std::size_t(LineLen));
+    return tags.restAt + LineLen;
 }
 
 // Phase two.
 
-// "alice is joining #os2 (12:00:00)", stripped, to OnText.
+// "alice is joining #os2 (12:00:00)", stripped, to OnText; at the time the
+// server stamped on it, if any (a bouncer's playback comes late).
 void ShowArrivalOrDeparture(const char* what) {
-    SetText(ParsedLine.SenderNick + what + CurrentChannel + " (" + TimeStr() + ")");
+    Str when = ParsedLine.TagTimeSecs != 0 ? TimeStrAt(ParsedLine.TagTimeSecs) : TimeStr();
+    SetText(ParsedLine.SenderNick + what + CurrentChannel + " (" + when + ")");
     StripFormatting();
     EventHandlers.OnText();
 }
@@ -409,8 +413,7 @@ bool ProcessIncoming() {
     std::int32_t len = 0;
     bool whole = NetReadLine(receivedLine, sizeof receivedLine, len);
     if (whole) {
-        LogReceivedLine(receivedLine, len);
-        TakeLineAfterTags(len);
+        LogReceivedLine(receivedLine, TakeLineAfterTags(len));
         Classify();
         Act();
     }

@@ -8,7 +8,8 @@
 
 void OpenSessionLog();              // starts an empty log in the LogFile file
 void LogSentLine(const Str& line);  // an "S" record; passwords left out
-// An "R" record of a received line as it came, tags included.
+// An "R" record of a received line as the client kept it: its tags and
+// at most 511 bytes after them.
 void LogReceivedLine(const unsigned char* line, std::int32_t len);
 void CloseSessionLog();             // writes out the buffer and closes the file
 // The line as the log records it: PASS and AUTHENTICATE without their

@@ -5,6 +5,7 @@
 #include "util/short_str.h"
 
 // Foreground colours of the message window.
+inline constexpr int kPlaybackColour = 8;  // dark grey: the time of a line said earlier
 inline constexpr int kTextColour = 7;      // light grey: joins, departures, notices
 inline constexpr int kNoticeColour = 10;   // light green: the sender of a notice
 inline constexpr int kNickColour = 11;     // light cyan: the sender of a message

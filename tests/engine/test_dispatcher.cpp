@@ -601,6 +601,11 @@ TEST(ProcessIncoming, TagsComeOffAndDoNotCountAgainstTheLine) {
          {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=hi chan=#os2 time=1797527535"}},
         {"tags without a time", "@msgid=1;account=bob " + head + "hi",
          {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=hi chan=#os2"}},
+        {"a join and a departure at the time the server stamped on them",
+         "@time=2025-01-05T08:00:00.250Z :bob!x@h JOIN :#os2\r\n@time=2025-01-05T08:30:00Z "
+         ":bob!x@h QUIT :bye",
+         {"OnText(Join) from=bob text=bob is joining #os2 (08:00:00) chan=#os2 time=1736064000",
+          "OnText(Leave) from=bob text=bob is leaving #os2 (08:30:00) chan=#os2 time=1736065800"}},
         {"a line that is only tags", kTime, {}},
         {"a line that is only a lone @", "@", {}},
         {"a line past 511 bytes after its tags is cut there",
