@@ -149,7 +149,10 @@ void SendCtcpReply(const Str& text) {
                  NetSendKind::CtcpReply);
 }
 
+// Not after a failed login: the session is over, and the Login line may
+// carry a password.
 void JoinAfterPause() {
+    if (!LoginFailure.Empty()) return;
     TimerStart(joinTimer, kJoinPauseSecs);
     joinPending = true;
 }

@@ -8,17 +8,23 @@ with a server-time tag.
 The binary is found as in test_client."""
 
 import base64
+import datetime
 import os
 import re
 import sys
+import time
 import unittest
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sasl_stack  # noqa: E402
-from test_client import GREY, LIGHT_CYAN, LIGHT_GREEN, RULE, WHITE, ClientTest  # noqa: E402
+from test_client import (  # noqa: E402
+    GREY, LIGHT_CYAN, LIGHT_GREEN, RULE, WHITE, YELLOW, ClientTest)
 from test_hostile import read_log  # noqa: E402
 
 ACCOUNT, PASSWORD = "acct", "secretpass"
+DARK_GREY = 8
+ZONE = "Asia/Kolkata"  # UTC+05:30, so that a wrong zone or a lost half hour shows
 
 
 def secrets(password):
@@ -147,6 +153,43 @@ class SaslLogin(ClientTest):
         records = self.records()
         self.index(records, rb"^R @time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
                             rb":peer!\S+ PRIVMSG #vimo :hello with a time$")
+
+
+
+class ServerTime(ClientTest):
+    """Lines a server (or a bouncer's playback) stamped with a time, from
+    the fake server, which asks for no capabilities."""
+
+    def stamp(self, secs):
+        return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(secs))
+
+    def shown(self, secs):
+        """The time in front of a line stamped at `secs`, as the zone shows it."""
+        zone = zoneinfo.ZoneInfo(ZONE)
+        then = datetime.datetime.fromtimestamp(secs, zone)
+        today = datetime.datetime.now(zone).date()
+        return then.strftime("[%H:%M]" if then.date() == today else "[%Y-%m-%d %H:%M]")
+
+    def test_lines_said_earlier_show_their_time_in_dark_grey(self):
+        server = self.start_server()
+        term = self.start_client([self.write_settings(Port=server.port)], env={"TZ": ZONE})
+        server.expect("^USER ")
+        self.join(term)
+        now = time.time()
+        old = 1577934245  # 2020-01-02T03:04:05Z, 08:34:05 in the zone
+        server.send("@time=%s :alice!a@h JOIN :#vimo" % self.stamp(old),
+                    "@time=%s;msgid=x :bob!b@h PRIVMSG #vimo :from the playback" % self.stamp(old),
+                    "@time=%s :bob!b@h PRIVMSG #vimo :\x01ACTION waved earlier\x01"
+                    % self.stamp(now - 7200),
+                    "@time=%s :bob!b@h PRIVMSG #vimo :live" % self.stamp(now - 5),
+                    "@msgid=y :bob!b@h PRIVMSG #vimo :no time")
+        self.expect_row(term, 5, ("alice is joining #vimo (08:34:05)", GREY))
+        self.expect_row(term, 6, ("[2020-01-02 08:34] ", DARK_GREY), ("bob:", LIGHT_CYAN),
+                        (" from the playback", WHITE))
+        self.expect_row(term, 7, (self.shown(now - 7200) + " ", DARK_GREY),
+                        ("*bob waved earlier*", YELLOW))
+        self.expect_row(term, 8, ("bob:", LIGHT_CYAN), (" live", WHITE))
+        self.expect_row(term, 9, ("bob:", LIGHT_CYAN), (" no time", WHITE))
 
 
 if __name__ == "__main__":

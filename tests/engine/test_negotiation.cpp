@@ -264,6 +264,21 @@ TEST(Negotiation, NoOutcomeWithinTwentySecondsFails) {
     UseTestSettings();
 }
 
+// A server that ignores CAP registers the client; with the login required
+// the session ends there, and neither the Login line nor the JOIN follows.
+TEST(Negotiation, NothingFollowsAFailedLogin) {
+    UseSasl(Sasl::Plain);
+    Settings.Login = "PRIVMSG NickServ :IDENTIFY me sesame";
+    StartSession();
+    Receive(":srv 001 me :Welcome");
+    Receive(":srv 376 me :End of MOTD");
+    PassTime(5000);
+    EXPECT_EQ(Sent(), "QUIT\r\n");
+    EXPECT_EQ(LoginFailure.ToString(), "the server does not offer SASL");
+    Disconnect();
+    UseTestSettings();
+}
+
 TEST(Negotiation, NoLimitRunsWithoutSaslOrAfterTheVerdict) {
     UseSasl(Sasl::None);
     StartSession();
