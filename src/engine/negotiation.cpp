@@ -72,7 +72,8 @@ int Params(std::string_view (&params)[kMostParams]) {
 }
 
 bool ListsMechanism(std::string_view mechanisms) {
-    std::string_view mech = Mechanism().View();
+    Str mechanism = Mechanism();
+    std::string_view mech = mechanism.View();
     while (!mechanisms.empty()) {
         std::size_t comma = std::min(mechanisms.find(','), mechanisms.size());
         if (mechanisms.substr(0, comma) == mech) return true;
@@ -183,6 +184,13 @@ void Refused() {
     }
 }
 
+// Clears a buffer that held a secret; through a volatile pointer, so that
+// the compiler cannot drop the stores as dead.
+void Wipe(void* bytes, std::size_t count) {
+    volatile unsigned char* at = static_cast<unsigned char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) at[i] = 0;
+}
+
 // Standard base64 of `count` bytes into `out`; returns the length written.
 std::size_t Base64(const unsigned char* in, std::size_t count, char* out) {
     static constexpr char kDigits[] =
@@ -213,7 +221,7 @@ void SendInPieces(std::string_view encoded) {
         SendLongLineNow(std::string_view(line, kCommand.size() + last));
     }
     if (last == 0 || last == kSaslPiece) SendLineNow("AUTHENTICATE +");
-    std::memset(line, 0, sizeof line);
+    Wipe(line, sizeof line);
 }
 
 // "user NUL user NUL password", base64: the identity to act as and the
@@ -229,8 +237,8 @@ void SendPlainAnswer() {
     }
     std::size_t encodedLen = Base64(plain, len, encoded);
     SendInPieces(std::string_view(encoded, encodedLen));
-    std::memset(plain, 0, sizeof plain);
-    std::memset(encoded, 0, sizeof encoded);
+    Wipe(plain, sizeof plain);
+    Wipe(encoded, sizeof encoded);
 }
 
 // The server's words after our nick (and any parameters before its text).
