@@ -19,7 +19,7 @@ import zoneinfo
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sasl_stack  # noqa: E402
 from test_client import (  # noqa: E402
-    GREY, LIGHT_CYAN, LIGHT_GREEN, RULE, WHITE, YELLOW, ClientTest)
+    GREY, LIGHT_CYAN, LIGHT_GREEN, LIGHT_RED, RULE, WHITE, YELLOW, ClientTest)
 from test_hostile import read_log  # noqa: E402
 
 ACCOUNT, PASSWORD = "acct", "secretpass"
@@ -123,6 +123,22 @@ class SaslLogin(ClientTest):
         self.index(records, rb"^R \S+ \S+ 904 ")
         self.assertEqual([r for r in records if r.startswith(b"S ")][-1], b"S QUIT")
         self.assertFalse(any(re.match(rb"^S (JOIN|CAP END)", r) for r in records), records)
+        self.assert_no_secret("wrongpass")
+
+    def test_a_wrong_password_with_sasl_not_required_goes_on_with_a_warning(self):
+        term = self.start_vimo("vimoanyway", SASLPass="wrongpass", SASLRequired="No")
+        term.expect(lambda t: t.row(3).startswith(RULE + "#vimo" + RULE), 10, "#vimo on row 3")
+        # Kept at the top of the window when the join clears it.
+        warning = ("SASL login failed: SASL authentication failed (904); going on without "
+                   "logging in")
+        cut = warning.index(" ", 69)
+        self.expect_row(term, 4, (warning[:cut + 1], LIGHT_RED))
+        self.expect_row(term, 5, (warning[cut + 1:], LIGHT_RED))
+        self.assertRegex(term.row(6).rstrip(), r"^vimoanyway is joining #vimo \(")
+        self.quit(term)
+        records = self.records()
+        self.assertLess(self.index(records, rb"^R \S+ \S+ 904 "), self.index(records, rb"^S CAP END$"))
+        self.index(records, rb"^S JOIN #vimo$")
         self.assert_no_secret("wrongpass")
 
     def test_external_over_tls_with_a_known_client_certificate(self):
