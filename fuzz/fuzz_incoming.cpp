@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/tags.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_socket.h"
@@ -67,6 +68,8 @@ void Configure() {
     SetOnPrivateAction(ShowPrivateAction);
     SetOnNotice(ShowNotice);
     SetOnAlert(ShowAlert);
+    SetOnLoggedIn(ShowLoggedIn);
+    SetOnWarning(ShowSessionWarning);
 }
 
 // Small screens (down to a one-row message window) most of the time,
@@ -75,17 +78,30 @@ int RowsFor(std::uint8_t pick) {
     return pick == 0xFF ? kMaxScreenRows : kMinNumLines + pick % 33;
 }
 
-// The lines NetReadLine makes of a byte stream that arrives in time: up to
-// each LF, CR dropped, cut to the engine's capacity; a last piece without
-// LF is no line.
+// A line as the engine keeps it: a tag section (a first word that begins
+// with "@") and the blanks after it, then at most kLineCapacity bytes.
+std::string Kept(const std::string& line) {
+    std::size_t restAt = 0;
+    if (line.starts_with('@')) {
+        restAt = std::min(line.find(' '), line.size());
+        while (restAt < line.size() && line[restAt] == ' ') ++restAt;
+    }
+    return line.substr(0, restAt + std::size_t(kLineCapacity));
+}
+
+// The lines the engine takes from a byte stream that arrives in time: up
+// to each LF, CR dropped, cut to what the transport assembles (a tag
+// section, a blank and a line) and then as Kept; a last piece without LF
+// is no line.
 std::vector<std::string> ExpectedLines(std::string_view stream) {
+    constexpr std::size_t kAssembled = std::size_t(kTagSectionMax) + 1 + kLineCapacity;
     std::vector<std::string> lines;
     std::string line;
     for (char ch : stream) {
         if (ch == '\n') {
-            lines.push_back(line);
+            lines.push_back(Kept(line));
             line.clear();
-        } else if (ch != '\r' && line.size() < std::size_t(kLineCapacity)) {
+        } else if (ch != '\r' && line.size() < kAssembled) {
             line.push_back(ch);
         }
     }
@@ -95,6 +111,7 @@ std::vector<std::string> ExpectedLines(std::string_view stream) {
 // The log's form of a sent line: no password of PASS or of the Login line.
 std::string Masked(const std::string& line) {
     if (line.starts_with("PASS ")) return "PASS ";
+    if (line.starts_with("AUTHENTICATE ")) return "AUTHENTICATE ";
     std::string login = Settings.Login.ToString();
     if (line == login) return line.substr(0, line.find(' ') + 1);
     return line;
@@ -151,23 +168,25 @@ void LetTimePass(Session& session) {
     }
 }
 
-bool IsPong(const std::string& line) {
-    return line.starts_with("PONG ");
+// PONG, and the capability negotiation's few lines (CAP LS, REQ and END,
+// each at most once a connection), go ahead of the pace.
+bool IsUnpaced(const std::string& line) {
+    return line.starts_with("PONG ") || line.starts_with("CAP ");
 }
 
-// Only PONG goes ahead of the pace: within any window no more lines leave
+// Only those go ahead of the pace: within any window no more lines leave
 // than the burst and one line for each interval.
 void CheckPace(const Session& session) {
     std::size_t atOnce = 0;
     for (const fake_socket::TimedSend& send : session.sent) {
-        atOnce += send.atMs == 0 && !IsPong(send.bytes);
+        atOnce += send.atMs == 0 && !IsUnpaced(send.bytes);
     }
     FUZZ_CHECK(atOnce <= std::size_t(kPaceBurst));
     for (std::size_t i = 0; i < session.sent.size(); ++i) {
         std::size_t inWindow = 0;
         for (std::size_t j = i; j < session.sent.size(); ++j) {
             if (session.sent[j].atMs >= session.sent[i].atMs + kPaceWindowMs) break;
-            inWindow += !IsPong(session.sent[j].bytes);
+            inWindow += !IsUnpaced(session.sent[j].bytes);
         }
         FUZZ_CHECK(inWindow <= kMostInPaceWindow);
     }
@@ -204,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Session session;
     FUZZ_CHECK(ConnectAndRegister());
     NoteSent(session);
-    FUZZ_CHECK(session.records.size() == 3);
+    FUZZ_CHECK(session.records.size() == 4);
 
     fake_socket::Feed(stream);
     fake_socket::PeerClose();

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr std::int32_t kLineBufSize = 1024;  // what NetReadLine assembles at most
+// What NetReadLine assembles at most: a tag section, a blank and a line.
+constexpr std::int32_t kLineBufSize = 8191 + 1 + kLineCapacity;
 constexpr int kMostPieces = 64;
 // Slow pauses reach past the 60-second wait for a line; quick ones, all
 // added up, stay far below it.
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     bool slow = input.ConsumeBool();
     std::int32_t capacity =
-        input.ConsumeBool() ? kLineCapacity : input.ConsumeIntegralInRange<std::int32_t>(0, 1100);
+        input.ConsumeBool() ? kLineCapacity : input.ConsumeIntegralInRange<std::int32_t>(0, kLineBufSize + 100);
     bool close = input.ConsumeBool();
 
     fake_socket::Reset();

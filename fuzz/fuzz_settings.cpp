@@ -25,7 +25,8 @@ constexpr std::size_t kLineLimit = 255;
 constexpr char kEndOfText = 26;
 constexpr const char* kKeys[] = {
     "Server", "Port",         "LoginName",      "UserNick",   "UserPass", "UserName", "LogFile",
-    "LogIt",  "FingerString", "UserInfoString", "PartString", "Login",    "Channel",  "NumLines"};
+    "LogIt",  "FingerString", "UserInfoString", "PartString", "Login",    "Channel",  "NumLines",
+    "SASLUser", "SASLPass", "SASLMech", "SASLRequired"};
 
 std::string settingsPath;
 
@@ -129,6 +130,11 @@ void CheckLoadedSettings(const std::vector<std::string>& lines) {
     FUZZ_CHECK(StoredCut(s.Login, value("Login")));
     FUZZ_CHECK(StoredCut(s.Channel, value("Channel")));
     FUZZ_CHECK(s.NumLines == std::uint16_t(ReferenceStrToInt(value("NumLines"))));
+    FUZZ_CHECK(StoredCut(s.SASLUser, value("SASLUser")));
+    FUZZ_CHECK(StoredCut(s.SASLPass, value("SASLPass")));
+    FUZZ_CHECK(s.SASLMech.View() == std::string_view(Upper(value("SASLMech"))).substr(0, 20));
+    std::string required = Upper(value("SASLRequired"));
+    FUZZ_CHECK(s.SASLRequired == (required.empty() || required[0] != 'N'));
 }
 
 }  // namespace

@@ -14,13 +14,14 @@ EventHandler OrDefault(EventHandler handler) {
 }  // namespace
 
 // Filled from the start, so even a missed EngineInit leaves no empty slot.
-EventHandlerSlots EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing,
-                                   DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
+EventHandlerSlots EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing,
+                                   DoNothing, DoNothing, DoNothing, DoNothing,
+                                   DoNothing, DoNothing, DoNothing, DoNothing};
 
 void EngineInit() {
     ForgetEarlierConnections();
-    EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing,
-                     DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
+    EventHandlers = {DoNothing, DoNothing, DoNothing, DoNothing, DoNothing, DoNothing,
+                     DoNothing, DoNothing, DoNothing, DoNothing, DoNothing, DoNothing};
 }
 
 void SetOnLeftChannel(EventHandler handler) {
@@ -52,4 +53,10 @@ void SetOnNotice(EventHandler handler) {
 }
 void SetOnAlert(EventHandler handler) {
     EventHandlers.OnAlert = OrDefault(handler);
+}
+void SetOnLoggedIn(EventHandler handler) {
+    EventHandlers.OnLoggedIn = OrDefault(handler);
+}
+void SetOnWarning(EventHandler handler) {
+    EventHandlers.OnWarning = OrDefault(handler);
 }

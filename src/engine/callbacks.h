@@ -15,5 +15,7 @@ struct EventHandlerSlots {
     EventHandler OnPrivateAction;   // a CTCP ACTION to our nick: as OnChannelAction
     EventHandler OnNotice;          // SenderNick: a nick, or the server's name
     EventHandler OnAlert;           // Text: what the user must not miss, composed
+    EventHandler OnLoggedIn;        // Text: "logged in as <account>"
+    EventHandler OnWarning;         // Text: about the session, to be kept in sight
 };
 extern EventHandlerSlots EventHandlers;

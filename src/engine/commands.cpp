@@ -2,6 +2,7 @@
 
 #include "engine/callbacks.h"
 #include "engine/engine.h"
+#include "engine/negotiation.h"
 #include "engine/outgoing.h"
 #include "engine/parser.h"
 #include "engine/registration.h"
@@ -101,6 +102,10 @@ void SendLineNow(const Str& line) {
     NetQueueLine(line, NetSendKind::Urgent);
 }
 
+void SendLongLineNow(std::string_view line) {
+    NetQueueLongLine(line, NetSendKind::Urgent);
+}
+
 void SendToChannel(const Str& text) {
     SendToChannelOrRaw(text);
 }
@@ -158,17 +163,22 @@ void SendCtcpReply(const Str& text) {
                  NetSendKind::CtcpReply);
 }
 
+// Not after a failed login: the session is over, and the Login line may
+// carry a password.
 void JoinAfterPause() {
+    if (!LoginFailure.Empty()) return;
     TimerStart(joinTimer, kJoinPauseSecs);
     joinPending = true;
 }
 
 std::int32_t EngineDueMs() {
     std::int32_t due = joinPending ? TimerRemainingMs(joinTimer) : kEngineNothingDueMs;
+    due = std::min(due, NegotiationDueMs());
     return NetConnected() ? std::min(due, SilenceDueMs()) : due;
 }
 
 void RunEngineTimers() {
+    RunNegotiationTimer();
     if (NetConnected()) RunSilenceTimer();
     if (!joinPending || !TimerExpired(joinTimer)) return;
     joinPending = false;
@@ -213,8 +223,9 @@ void ResetConnectionState() {
 
 }  // namespace
 
-// The registration goes within the first burst of the pace. Every
-// connection of the run, the first and each one after a loss, comes here.
+// The registration goes within the first burst of the pace; CAP LS goes
+// first and costs none of it. Every connection of the run, the first and
+// each one after a loss, comes here.
 bool ConnectAndRegister() {
     ResetConnectionState();
     NetSetReporters(LogSentLine, ReportNotSent);
@@ -226,6 +237,7 @@ bool ConnectAndRegister() {
     if (NetConnect(Settings.Server, Settings.Port, tls) != kNetOk) return false;
     if (Settings.LogIt) OpenSessionLog(connectionsBegun == 0);
     ++connectionsBegun;
+    NegotiationStart();
     // An empty PASS is a syntax error to servers that want none.
     if (!Settings.UserPass.Empty()) SendLine("PASS " + Settings.UserPass);
     SendLine("NICK " + OwnNick);

@@ -1,14 +1,17 @@
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "engine/callbacks.h"
 #include "engine/engine.h"
+#include "engine/negotiation.h"
 #include "engine/outgoing.h"
 #include "engine/parser.h"
 #include "engine/registration.h"
 #include "engine/session_log.h"
-#include "engine/user_replies.h"
 #include "engine/silence.h"
+#include "engine/tags.h"
+#include "engine/user_replies.h"
 #include "net/clock_str.h"
 #include "net/net.h"
 #include "util/settings.h"
@@ -132,6 +135,7 @@ void ClassifyServerText() {
 }
 
 void ClassifyWelcome() {
+    NegotiationUnsupported();
     NoteWelcome(RestStartsWithColon() ? Str() : NextWord());
     ClassifyServerText();
 }
@@ -188,11 +192,47 @@ void ClassifyNoticeFromServer() {
     ClassifyNotice();
 }
 
-// 412 (no text to send) answers the keep-alive, by design.
+// A server that does not know CAP says so with 421; the user asked for
+// nothing, so nothing is shown.
+void ClassifyUnknownCommand() {
+    std::string_view rest(reinterpret_cast<const char*>(LineBuf), std::size_t(LineLen));
+    std::size_t blank = rest.find(' ');
+    if (blank != std::string_view::npos && rest.substr(blank + 1).starts_with("CAP ")) {
+        NegotiationUnsupported();
+        return;
+    }
+    ClassifyRefusal();
+}
+
+void ClassifyCap() {
+    NegotiationCap();
+}
+
+void ClassifyAuthenticate() {
+    NegotiationAuthenticate();
+}
+
+// 412 (no text to send) answers the keep-alive, by design. 900 to 908 are
+// the SASL login's outcomes.
 constexpr Row kServerRows[] = {
-    {"001", ClassifyWelcome},    {"376", ClassifyEndOfMotd},   {"422", ClassifyEndOfMotd},
-    {"322", ClassifyListEntry},  {"353", ClassifyNames},       {"412", IgnoreLine},
-    {"366", ClassifyEndOfNames}, {"432", ClassifyRefusedNick}, {"433", ClassifyRefusedNick},
+    {"001", ClassifyWelcome},
+    {"376", ClassifyEndOfMotd},
+    {"422", ClassifyEndOfMotd},
+    {"322", ClassifyListEntry},
+    {"353", ClassifyNames},
+    {"412", IgnoreLine},
+    {"366", ClassifyEndOfNames},
+    {"432", ClassifyRefusedNick},
+    {"433", ClassifyRefusedNick},
+    {"421", ClassifyUnknownCommand},
+    {"CAP", ClassifyCap},
+    {"AUTHENTICATE", ClassifyAuthenticate},
+    {"900", [] { NegotiationSaslNumeric(900); }},
+    {"902", [] { NegotiationSaslNumeric(902); }},
+    {"903", [] { NegotiationSaslNumeric(903); }},
+    {"904", [] { NegotiationSaslNumeric(904); }},
+    {"905", [] { NegotiationSaslNumeric(905); }},
+    {"906", [] { NegotiationSaslNumeric(906); }},
     {"NOTICE", ClassifyNoticeFromServer},
 };
 
@@ -208,8 +248,11 @@ void ClassifyError() {
     ParsedLine.Kind = EventKind::Error;
 }
 
-constexpr Row kBareRows[] = {
-    {"NOTICE", ClassifyServerNotice}, {"PING", ClassifyPing}, {"ERROR", ClassifyError}};
+constexpr Row kBareRows[] = {{"NOTICE", ClassifyServerNotice},
+                             {"PING", ClassifyPing},
+                             {"ERROR", ClassifyError},
+                             {"CAP", ClassifyCap},
+                             {"AUTHENTICATE", ClassifyAuthenticate}};
 
 // Runs the first row whose command equals `command` exactly, else `otherwise`.
 template <std::size_t N>
@@ -243,11 +286,27 @@ void Classify() {
     RunRow(kUserRows, TakeWord(), IgnoreLine);
 }
 
+// The line as it came: a tag section, a blank and the 511 bytes a line
+// without tags may have.
+unsigned char receivedLine[kTagSectionMax + 1 + kLineCapacity];
+
+// Tags come off first; the rest is parsed as a line without tags, cut as
+// one. Returns the length of the line as kept: its tags and that rest.
+std::int32_t TakeLineAfterTags(std::int32_t len) {
+    LineTags tags = TakeTags(receivedLine, len);
+    ParsedLine.TagTimeSecs = tags.timeSecs;
+    LineLen = std::min(len - tags.restAt, kLineCapacity);
+    std::memcpy(LineBuf, receivedLine + tags.restAt, std::size_t(LineLen));
+    return tags.restAt + LineLen;
+}
+
 // Phase two.
 
-// "alice is joining #os2 (12:00:00)", stripped, to OnText.
+// "alice is joining #os2 (12:00:00)", stripped, to OnText; at the time the
+// server stamped on it, if any (a bouncer's playback comes late).
 void ShowArrivalOrDeparture(const char* what) {
-    SetText(ParsedLine.SenderNick + what + CurrentChannel + " (" + TimeStr() + ")");
+    Str when = ParsedLine.TagTimeSecs != 0 ? TimeStrAt(ParsedLine.TagTimeSecs) : TimeStr();
+    SetText(ParsedLine.SenderNick + what + CurrentChannel + " (" + when + ")");
     StripFormatting();
     EventHandlers.OnText();
 }
@@ -366,10 +425,11 @@ void Act() {
 
 bool ProcessIncoming() {
     ParsedLine = ParsedLineRecord{};
-    bool whole = NetReadLine(LineBuf, kLineCapacity, LineLen);
+    std::int32_t len = 0;
+    bool whole = NetReadLine(receivedLine, sizeof receivedLine, len);
     if (whole) {
         SilenceHeard();
-        LogReceivedLine();
+        LogReceivedLine(receivedLine, TakeLineAfterTags(len));
         Classify();
         Act();
     }

@@ -33,6 +33,8 @@ struct ParsedLineRecord {
     EventKind Kind = EventKind::None;
     unsigned char Text[kLineCapacity + 1] = {};  // Text[0] is position 1
     std::uint16_t TextLen = 0;
+    // The line's `time` tag as seconds since 1970-01-01 UTC; 0 without one.
+    std::int64_t TagTimeSecs = 0;
 };
 extern ParsedLineRecord ParsedLine;
 
@@ -43,6 +45,9 @@ extern ShortStr<80> CurrentChannel;
 extern Str OwnNick;
 // The text of the last ERROR line from the server; empty when none came.
 extern Str LastServerError;
+// Why the SASL login failed while SASLRequired is on: the session is over
+// (its QUIT is on its way). Empty otherwise; each connection starts it empty.
+extern Str LoginFailure;
 
 // Event callbacks: plain procedures that read the state above.
 using EventHandler = void (*)();
@@ -59,6 +64,8 @@ void SetOnPrivateMessage(EventHandler handler);
 void SetOnPrivateAction(EventHandler handler);
 void SetOnNotice(EventHandler handler);
 void SetOnAlert(EventHandler handler);
+void SetOnLoggedIn(EventHandler handler);
+void SetOnWarning(EventHandler handler);
 
 // Takes the received bytes up to the next line end without waiting; with a
 // whole line, answers what the client answers by itself, reports the line
@@ -88,10 +95,11 @@ void RunEngineTimers();  // does what is due
 // a PING after 120 s without a line, the connection abandoned 60 s later.
 
 // Connects to Server:Port, opens the log when LogIt is on (replaced at the
-// run's first connection, appended to at each later one), sends PASS (when
-// UserPass is set), NICK and USER. False when the connection could not be
-// made. Each connection starts from the same state but for the channel to
-// join: Channel at first, then the one the client was in when the last
+// run's first connection, appended to at each later one), sends CAP LS 302,
+// PASS (when UserPass is set), NICK and USER; the capabilities and the SASL
+// login follow as the server answers. False when the connection could not
+// be made. Each connection starts from the same state but for the channel
+// to join: Channel at first, then the one the client was in when the last
 // connection was lost.
 bool ConnectAndRegister();
 // True once the server has welcomed the client on this connection.

@@ -43,6 +43,7 @@ void OpenSessionLog(bool replace) {
 Str WithoutPasswords(const Str& line) {
     if (line.View().starts_with("PASS ")) return Str("PASS ");
     if (line.View().starts_with("JOIN ")) return WithoutChannelKey(line);
+    if (line.View().starts_with("AUTHENTICATE ")) return Str("AUTHENTICATE ");
     if (!Settings.Login.Empty() && line == Settings.Login) {
         int blank = Find(Str(" "), line);
         return blank == 0 ? line : Copy(line, 1, blank);
@@ -55,8 +56,8 @@ void LogSentLine(const Str& line) {
     WriteRecord(kSentMark, recorded.Data(), recorded.Len());
 }
 
-void LogReceivedLine() {
-    WriteRecord(kReceivedMark, LineBuf, LineLen);
+void LogReceivedLine(const unsigned char* line, std::int32_t len) {
+    WriteRecord(kReceivedMark, line, len);
 }
 
 void CloseSessionLog() {

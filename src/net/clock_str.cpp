@@ -8,9 +8,16 @@ const char* const kDayNames[7] = {"Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "
 const char* const kMonthNames[13] = {"",     "Jan ", "Feb ", "Mar ", "Apr ", "May ", "Jun ",
                                      "Jul ", "Aug ", "Sep ", "Oct ", "Nov ", "Dec "};
 
+// A line stamped no more than this before the clock is shown as live.
+constexpr std::int64_t kLiveSecs = 60;
+
 Str TwoDigits(int value) {
     Str text = IntToStr(value);
     return text.Len() == 1 ? "0" + text : text;
+}
+
+Str HourMinuteSecond(const host::LocalDateTime& time) {
+    return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
 }
 
 }  // namespace
@@ -24,8 +31,24 @@ Str AmPmTimeStr() {
 }
 
 Str TimeStr() {
-    host::LocalDateTime now = host::LocalNow();
-    return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+    return HourMinuteSecond(host::LocalNow());
+}
+
+Str TimeStrAt(std::int64_t unixSecs) {
+    return HourMinuteSecond(host::LocalTimeAt(unixSecs));
+}
+
+Str PlaybackTimeStr(std::int64_t unixSecs) {
+    std::int64_t now = host::UnixSecsNow();
+    if (unixSecs >= now - kLiveSecs) return Str();
+    host::LocalDateTime then = host::LocalTimeAt(unixSecs);
+    host::LocalDateTime today = host::LocalTimeAt(now);
+    Str shown = "[";
+    if (then.year != today.year || then.month != today.month || then.day != today.day) {
+        shown.Append(IntToStr(then.year) + "-" + TwoDigits(then.month) + "-" + TwoDigits(then.day) +
+                     " ");
+    }
+    return shown + TwoDigits(then.hour) + ":" + TwoDigits(then.minute) + "]";
 }
 
 // The date and the time are two readings, the date first.

@@ -17,11 +17,13 @@ namespace {
 // For the rest of a line that has begun to arrive, and for a line let go
 // to be taken by the server.
 constexpr std::int32_t kWaitLimitSecs = 60;
-constexpr std::int32_t kLineBufSize = 1024;   // the longest line assembled, before the caller's cut
+// The longest line assembled, before the caller's cut: an IRCv3 tag section
+// (8191 bytes), its blank and a 511-byte line.
+constexpr std::int32_t kLineBufSize = 8703;
 constexpr std::int32_t kReceiveBlock = 4096;  // one receive call per block, not per byte
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kCr = 13;
-// The outgoing queue: room for 256 lines of at most 255 bytes, 64 KiB.
+// The outgoing queue: room for 256 lines of at most 512 bytes, 128 KiB.
 constexpr std::int32_t kQueueLines = 256;
 // Slots that only lines going at once may take, so that a queue full of
 // paced lines (a long paste) never holds back a PONG.
@@ -59,7 +61,8 @@ bool droppingTail = false;
 
 // A line to send, with its CR LF.
 struct OutLine {
-    Str bytes;
+    unsigned char bytes[kNetLongLineMax + 2] = {};
+    std::int32_t len = 0;
     std::int32_t taken = 0;  // by the socket so far
     // Offered to a TLS stream that would block: it may have sealed some of
     // it already, so it must be offered again rather than given up.
@@ -195,9 +198,9 @@ void ForgetQueue() {
     sendWaitsFor = host::Ready::kWritable;
 }
 
-// The line as the reporters see it: without its CR LF.
+// The line as the reporters see it: without its CR LF, its first 255 bytes.
 Str Unframed(const OutLine& line) {
-    return Copy(line.bytes, 1, line.bytes.Len() - 2);
+    return Str(line.bytes, std::size_t(line.len - 2));
 }
 
 void Report(const OutLine& line, NetDropReason why) {
@@ -243,8 +246,8 @@ void DropEverything() {
 void WriteWhatWasLetGo() {
     while (goingOut.count > 0) {
         OutLine& line = outLines[At(goingOut, 0)];
-        std::int32_t left = line.bytes.Len() - line.taken;
-        std::int32_t taken = host::Send(socketHandle, line.bytes.Data() + line.taken, left);
+        std::int32_t left = line.len - line.taken;
+        std::int32_t taken = host::Send(socketHandle, line.bytes + line.taken, left);
         if (taken < 0) {
             if (host::LastCallWouldBlock()) {
                 sendWaitsFor = host::LastCallWaitsFor();
@@ -414,11 +417,18 @@ void NetSetReporters(NetSentReporter sent, NetDropReporter dropped) {
 }
 
 bool NetQueueLine(const Str& line, NetSendKind kind) {
+    return NetQueueLongLine(line.View().substr(0, kNetLineMax), kind);
+}
+
+bool NetQueueLongLine(std::string_view line, NetSendKind kind) {
     if (kind == NetSendKind::CtcpReply && ctcpRepliesWaiting >= kMostCtcpRepliesWaiting) {
         return false;
     }
     OutLine out;
-    out.bytes = Copy(line, 1, kNetLineMax) + "\r\n";
+    line = line.substr(0, kNetLongLineMax);
+    std::memcpy(out.bytes, line.data(), line.size());
+    std::memcpy(out.bytes + line.size(), "\r\n", 2);
+    out.len = std::int32_t(line.size()) + 2;
     out.kind = kind;
     if (socketHandle < 0) {
         Report(out, NetDropReason::NotConnected);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "util/short_str.h"
 
@@ -37,6 +38,9 @@ struct NetTls {
 
 // The longest line sent: with its CR LF it fills one 255-character string.
 inline constexpr int kNetLineMax = 253;
+// The longest line NetQueueLongLine sends: the IRC limit less CR LF, room
+// for the 400-byte pieces of a SASL answer.
+inline constexpr int kNetLongLineMax = 510;
 
 // How a queued line goes out.
 enum class NetSendKind : std::uint8_t {
@@ -85,6 +89,9 @@ void NetSetReporters(NetSentReporter sent, NetDropReporter dropped);
 // False when it was refused: reported as dropped, except a CTCP reply
 // refused for the replies already waiting, which is let go unreported.
 bool NetQueueLine(const Str& line, NetSendKind kind);
+// NetQueueLine for a line of up to kNetLongLineMax bytes; the reporters see
+// its first 255.
+bool NetQueueLongLine(std::string_view line, NetSendKind kind);
 // Sends what the pacer and the socket let go now, and drops the lines the
 // server has not taken within 60 seconds of being let go. A line that has
 // begun to go is never dropped: the rest of it would join the next line.

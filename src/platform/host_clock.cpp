@@ -33,6 +33,10 @@ LocalDateTime LocalNow() {
     return LocalTimeAt(time(nullptr));
 }
 
+std::int64_t UnixSecsNow() {
+    return std::int64_t(time(nullptr));
+}
+
 LocalDateTime LocalTimeAt(std::int64_t unixSecs) {
     tzset();  // TZ may have changed since the last call
     time_t when = static_cast<time_t>(unixSecs);

@@ -25,5 +25,7 @@ void SleepMs(std::int32_t ms);
 LocalDateTime LocalNow();
 // The local date and time of `unixSecs` seconds after 1970-01-01 UTC.
 LocalDateTime LocalTimeAt(std::int64_t unixSecs);
+// The wall clock: seconds since 1970-01-01 UTC.
+std::int64_t UnixSecsNow();
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "shell/event_view.h"
 
 #include "engine/engine.h"
+#include "net/clock_str.h"
 #include "platform/console.h"
 #include "shell/screen.h"
 #include "util/settings.h"
@@ -29,10 +30,21 @@ void DrawUpperRule() {
     WriteAt(CharStr(kRuleChar, kScreenColumns), 3, 1, kRuleAttr);
 }
 
+// "[14:02] " in dark grey in front of a line the server stamped more than
+// a minute ago (a bouncer's playback, chat history); nothing for live lines.
+void WritePlaybackTime() {
+    if (ParsedLine.TagTimeSecs == 0) return;
+    Str shown = PlaybackTimeStr(ParsedLine.TagTimeSecs);
+    if (shown.Empty()) return;
+    SetForeground(kPlaybackColour);
+    WriteStr(shown + " ");
+}
+
 // The tag that names the sender, without the line-breaking test, then the
 // text, wrapped, and a line end.
 void WriteTaggedLine(const Str& tag, int tagColour, const unsigned char* text, int count,
                      int textColour) {
+    WritePlaybackTime();
     SetForeground(tagColour);
     WriteStr(tag);
     SetForeground(textColour);
@@ -130,6 +142,7 @@ void ShowChannelMessage() {
 }
 
 void ShowChannelAction() {
+    WritePlaybackTime();
     WriteReceivedAction();
 }
 
@@ -140,6 +153,7 @@ void ShowPrivateMessage() {
 }
 
 void ShowPrivateAction() {
+    WritePlaybackTime();
     SetForeground(kPrivateColour);
     WriteStr("(*) ");
     WriteReceivedAction();
@@ -152,6 +166,16 @@ void ShowNotice() {
 
 void ShowAlert() {
     WriteAlertLine(ParsedLine.Text, ParsedLine.TextLen);
+}
+
+void ShowLoggedIn() {
+    SetForeground(kNoticeColour);
+    WriteWrapped(ParsedLine.Text, ParsedLine.TextLen);
+    WriteLineEnd();
+}
+
+void ShowSessionWarning() {
+    ShowWarning(Str(ParsedLine.Text, ParsedLine.TextLen));
 }
 
 void DrawInputLine(const Str& text, int cursor) {

@@ -5,6 +5,7 @@
 #include "util/short_str.h"
 
 // Foreground colours of the message window.
+inline constexpr int kPlaybackColour = 8;  // dark grey: the time of a line said earlier
 inline constexpr int kTextColour = 7;      // light grey: joins, departures, notices
 inline constexpr int kNoticeColour = 10;   // light green: the sender of a notice
 inline constexpr int kNickColour = 11;     // light cyan: the sender of a message
@@ -46,6 +47,8 @@ void ShowPrivateMessage();  // "[bob] text": the tag in light magenta, the text 
 void ShowPrivateAction();   // "(*) *bob waves*": the mark in light magenta
 void ShowNotice();          // "-bob- text": the tag in light green, the text in light grey
 void ShowAlert();           // the composed text in light red
+void ShowLoggedIn();        // "logged in as <account>" in light green
+void ShowSessionWarning();  // the text as ShowWarning shows and keeps it
 
 // The input area in 240 cells: the typed text with the typing mark at the
 // cursor (a byte offset at the start of a character), then blanks.

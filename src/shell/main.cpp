@@ -105,6 +105,8 @@ void InstallHandlers() {
     SetOnPrivateAction(ShowPrivateAction);
     SetOnNotice(ShowNotice);
     SetOnAlert(ShowAlert);
+    SetOnLoggedIn(ShowLoggedIn);
+    SetOnWarning(ShowSessionWarning);
 }
 
 std::string ConnectFailure() {
@@ -202,6 +204,9 @@ int main(int argc, char** argv) {
     if (!problem.empty()) return Fail(problem);
     if (end == SessionEnd::ServerClosed) ReportServerClose();
     ReportReconnections();
+    if (end == SessionEnd::LoginFailed) {
+        return Fail("vimo: SASL login failed: " + AsShown(LoginFailure));
+    }
     int signo = host::StopSignal();
     return signo == 0 || end != SessionEnd::StopSignal ? 0 : 128 + signo;
 }

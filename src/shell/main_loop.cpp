@@ -91,6 +91,15 @@ void Complete() {
     }
 }
 
+// The engine has sent QUIT for a failed login; the server has the same
+// pause to see it as after Alt+X.
+bool LoginJustFailed() {
+    if (quitting || LoginFailure.Empty()) return false;
+    TimerStart(quitTimer, kQuitPauseSecs);
+    quitting = true;
+    return true;
+}
+
 bool QuitPauseOver() {
     return quitting && (TimerExpired(quitTimer) || !NetConnected());
 }
@@ -213,6 +222,7 @@ SessionEnd MainLoop() {
             if (!WaitingToReconnect()) end = SessionEnd::StopSignal;
             break;
         }
+        if (LoginJustFailed()) end = SessionEnd::LoginFailed;
         if (QuitPauseOver()) break;
         if (!NetConnected() && !WaitingToReconnect() && !WaitToReconnect()) {
             end = SessionEnd::ServerClosed;

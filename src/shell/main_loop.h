@@ -8,14 +8,15 @@
 #include "util/short_str.h"
 
 // How a session ended.
-enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal };
+enum class SessionEnd : std::uint8_t { Quit, ServerClosed, StopSignal, LoginFailed };
 
 // Starts the keep-alive (500 s) and clock (1 s) timers.
 void StartShellTimers();
-// Runs the session until Alt+X, the server's close or a stop signal, and
-// says which of them ended it. A lost connection is made again while the
-// Reconnect setting is on (see shell/reconnect.h); Alt+X or a stop signal
-// while waiting for the next try ends the session at once as a quit.
+// Runs the session until Alt+X, the server's close, a stop signal or a
+// failed SASL login, and says which of them ended it. A lost connection is
+// made again while the Reconnect setting is on (see shell/reconnect.h);
+// Alt+X or a stop signal while waiting for the next try ends the session at
+// once as a quit.
 SessionEnd MainLoop();
 // What one key does: to the input line, its history or the message
 // window's view; true when it was Alt+X.

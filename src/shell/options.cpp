@@ -321,5 +321,5 @@ bool ApplyCommandLine(const CommandLine& line, std::string& problem) {
         problem = "vimo: no nick set, and the login name is unknown: give one with -n NICK";
         return false;
     }
-    return AskSaslPassword(line, problem);
+    return AskSaslPassword(line, problem) && CheckSaslSetup(problem);
 }

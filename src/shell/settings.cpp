@@ -179,6 +179,24 @@ bool CheckTlsFile(const char* key, const Str& path, std::string& problem) {
 
 }  // namespace
 
+bool CheckSaslSetup(std::string& problem) {
+    const SettingsRecord& s = Settings;
+    Str mech = s.SASLMech.Empty() && !s.SASLUser.Empty() ? Str("PLAIN") : Str(s.SASLMech);
+    if (mech == "PLAIN" && (s.SASLUser.Empty() || s.SASLPass.Empty())) {
+        problem = "vimo: SASL PLAIN needs both SASLUser and SASLPass";
+        return false;
+    }
+    if (mech == "EXTERNAL" && (!s.TLS || s.TLSCert.Empty())) {
+        problem = "vimo: SASL EXTERNAL needs TLS and a client certificate in TLSCert";
+        return false;
+    }
+    if (!mech.Empty() && !(mech == "PLAIN") && !(mech == "EXTERNAL")) {
+        problem = "vimo: SASLMech must be PLAIN or EXTERNAL, not " + mech.ToString();
+        return false;
+    }
+    return true;
+}
+
 Str ReadIniValue(const Str& fileName, const Str& key) {
     int readError;
     return ReadIniValue(fileName, key, readError);
@@ -219,6 +237,8 @@ bool LoadSettings(const std::string& namedFile, std::string& problem) {
     s.SASLUser = source.Value("SASLUser");
     s.SASLPass = source.Value("SASLPass");
     s.Reconnect = !StartsWithN(source.Value("Reconnect"));
+    s.SASLMech = UpperCase(source.Value("SASLMech"));
+    s.SASLRequired = !StartsWithN(source.Value("SASLRequired"));
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +
@@ -239,8 +259,9 @@ std::string NoServerProblem() {
 }
 
 Str PasswordFileWarning() {
-    if (Settings.UserPass.Empty() && Settings.Login.Empty() && Settings.SASLPass.Empty())
+    if (Settings.UserPass.Empty() && Settings.SASLPass.Empty() && Settings.Login.Empty()) {
         return Str();
+    }
     unsigned mode = 0;
     if (host::FileMode(Settings.SettingsFile.View(), mode) != 0) return Str();
     if ((mode & kReadableByOthers) == 0) return Str();

@@ -29,6 +29,12 @@ bool TlsWanted(const Str& value, std::uint16_t port);
 // settings file read, or every file looked for when there was none.
 std::string NoServerProblem();
 
+// False, with the one-line problem, for a SASL set-up that cannot log in
+// (PLAIN without an account or a password, EXTERNAL without TLS and a
+// client certificate, another mechanism): told at start-up, once the
+// command line has had its say, not by a failure at every connection.
+bool CheckSaslSetup(std::string& problem);
+
 // A warning when the settings file holds a password (UserPass, SASLPass or
 // a Login line) and others may read it (group or other read bits); empty otherwise.
 Str PasswordFileWarning();

@@ -30,11 +30,15 @@ struct SettingsRecord {
     bool TLSVerify = true;  // the server's certificate and name checked
     Str TLSCAFile;          // authorities to trust instead of the system's
     Str TLSCert;            // client certificate and key, for identification
-    // SASL: the account from the file or -u, its password from the file or
-    // asked on the terminal (never from the command line).
+    // SASL login at registration: PLAIN with SASLUser (from the file or -u)
+    // and SASLPass (from the file or asked on the terminal, never from the
+    // command line), the mechanism when SASLMech is empty; or EXTERNAL with
+    // TLSCert over TLS.
     Str SASLUser;
-    Str SASLPass;
-    bool Reconnect = true;  // a lost connection is made again by itself
+    Str SASLPass;              // never logged, shown or reported
+    ShortStr<20> SASLMech;     // "PLAIN", "EXTERNAL" or empty, upper case
+    bool SASLRequired = true;  // a failed login ends the session
+    bool Reconnect = true;     // a lost connection is made again by itself
 };
 
 extern SettingsRecord Settings;

@@ -37,3 +37,8 @@ endif()
 if(TARGET vimo)
   vimo_e2e_test(e2e_options test_options)
 endif()
+
+# SASL against InspIRCd and Anope services, started once for the module.
+if(TARGET vimo)
+  vimo_e2e_test(e2e_sasl test_sasl)
+endif()

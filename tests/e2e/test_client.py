@@ -212,11 +212,13 @@ class SessionScreen(ClientTest):
         term = self.start_client([self.write_settings(Port=server.port)])
         server.expect("^JOIN #vimo$", 5)
         lines = server.lines()
-        self.assertEqual([line.data for line in lines[:4]], [
-            b"PASS secret", b"NICK kim", b"USER kimuser host server :Kim Tester", b"JOIN #vimo"])
-        self.assertTrue(all(line.crlf for line in lines[:4]))
+        # A server that does not answer CAP registers the client all the same.
+        self.assertEqual([line.data for line in lines[:5]], [
+            b"CAP LS 302", b"PASS secret", b"NICK kim", b"USER kimuser host server :Kim Tester",
+            b"JOIN #vimo"])
+        self.assertTrue(all(line.crlf for line in lines[:5]))
         # The end of the MOTD went out as USER came in; JOIN follows a second later.
-        self.assertGreaterEqual(lines[3].time - lines[2].time, 0.9)
+        self.assertGreaterEqual(lines[4].time - lines[3].time, 0.9)
         server.expect("^NAMES #vimo$")
         self.check_layout(term, 25)
 
@@ -299,7 +301,7 @@ class Typing(ClientTest):
             with self.subTest(name):
                 term.send(keys)
                 self.expect_input(term, shown)
-        self.assertEqual(self.server.texts()[3:], [])
+        self.assertEqual(self.server.texts()[4:], [])
 
     def test_commands_send_and_echo(self):
         term = self.start_session()
@@ -456,7 +458,7 @@ class Ending(ClientTest):
         expected = [b"PASS " if line.data.startswith(b"PASS ") else line.data
                     for line in self.server.lines()]
         self.assertEqual(sent, expected)
-        self.assertEqual(sent[0], b"PASS ")
+        self.assertEqual(sent[:2], [b"CAP LS 302", b"PASS "])
         self.assertNotIn(b"secret", log)
 
 

@@ -28,6 +28,9 @@ from test_client import (  # noqa: E402
 # The longest received line the client keeps, and the longest it sends
 # (without CR LF).
 LINE_CAPACITY = 511
+# An IRCv3 tag section in front of a line does not count against the line
+# capacity; with its blank and a full line it fills what is assembled.
+ASSEMBLED = 8191 + 1 + LINE_CAPACITY
 SENT_MAX = 253
 # The longest wait for the rest of a line: 1092 ticks of 55 ms.
 LINE_WAIT = 60.06
@@ -49,11 +52,24 @@ TERMINAL_COMMANDS = [b"\x1b[?1049l", b"\x1b[?25h", b"\x1b]2;owned\x07", b"\x1bc"
 Session = collections.namedtuple("Session", "server term log")
 
 
+def line_kept(line):
+    """A line as the client keeps it: its tag section (a first word that
+    begins with @) and the blanks after it, then the line capacity."""
+    line = line[:ASSEMBLED]
+    rest_at = 0
+    if line.startswith(b"@"):
+        blank = line.find(b" ")
+        rest_at = len(line) if blank < 0 else blank
+        while rest_at < len(line) and line[rest_at:rest_at + 1] == b" ":
+            rest_at += 1
+    return line[:rest_at + LINE_CAPACITY]
+
+
 def lines_taken(data):
     """The lines a client takes from these bytes: split at LF, every CR
-    dropped, cut to the line capacity; an unended last piece is no line."""
+    dropped, cut as line_kept does; an unended last piece is no line."""
     *complete, _ = data.split(b"\n")
-    return [line.replace(b"\r", b"")[:LINE_CAPACITY] for line in complete]
+    return [line_kept(line.replace(b"\r", b"")) for line in complete]
 
 
 def connection_capacity():
@@ -122,7 +138,7 @@ class HostileTest(ClientTest):
         arrived = [b"PASS " if line.data.startswith(b"PASS ") else line.data
                    for line in session.server.lines()]
         self.assertEqual(sent, arrived)
-        self.assertEqual(sent[0], b"PASS ")
+        self.assertEqual(sent[:2], [b"CAP LS 302", b"PASS "])
 
     def assert_sent_well_formed(self, server):
         """Every byte the client sent is in lines of at most 253

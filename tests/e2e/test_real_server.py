@@ -73,8 +73,9 @@ class Registration(RealServerTest):
         self.assert_blank_rows(term, range(5, 22))
         self.quit(term)
         received, sent = read_log(self.log)
-        self.assertEqual(sent[:3], [b"NICK vimo", b"USER vimo host server :Kim Tester",
-                                    b"JOIN #vimo"])
+        # ngircd offers multi-prefix, which is asked for before the welcome.
+        self.assertEqual(sent[:6], [b"CAP LS 302", b"NICK vimo", b"USER vimo host server :Kim Tester",
+                                    b"CAP REQ :multi-prefix", b"CAP END", b"JOIN #vimo"])
         self.assertIn(b":irc.vimo.test 422 vimo :MOTD file is missing", received)
 
     def test_every_nick_taken_shows_the_refusal_and_nick_completes_the_registration(self):
@@ -86,8 +87,9 @@ class Registration(RealServerTest):
         self.expect_joined(term, "#vimo", "vimo9")
         self.quit(term)
         _, sent = read_log(self.log)
-        self.assertEqual(sent[:6], [b"NICK vimo", b"USER vimo host server :Kim Tester",
-                                    b"NICK vimo_", b"NICK vimo__", b"NICK vimo___", b"NICK vimo9"])
+        self.assertEqual([line for line in sent if not line.startswith(b"CAP ")][:6],
+                         [b"NICK vimo", b"USER vimo host server :Kim Tester",
+                          b"NICK vimo_", b"NICK vimo__", b"NICK vimo___", b"NICK vimo9"])
 
 
 class OwnNick(RealServerTest):

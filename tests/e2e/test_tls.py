@@ -201,8 +201,9 @@ class TlsAgainstNgircd(ClientTest):
                 self.assertIn(b":tlspeer!~tlspeer@127.0.0.1 PRIVMSG #tls :hello over "
                               + transport.encode(), received)
                 sent[transport] = [line for kind, line in records if kind == b"S"]
-        self.assertEqual(sent["tls"][:3], [b"NICK tlskim", b"USER kimuser host server :Kim Tester",
-                                           b"JOIN #tls"])
+        self.assertEqual(sent["tls"][:6], [b"CAP LS 302", b"NICK tlskim",
+                                           b"USER kimuser host server :Kim Tester",
+                                           b"CAP REQ :multi-prefix", b"CAP END", b"JOIN #tls"])
         self.assertEqual(sent["tls"], sent["plain"])
 
     def test_failures_exit_1_with_what_failed_and_leave_the_terminal_alone(self):

@@ -53,6 +53,7 @@ void Record(const char* slot, bool withLine) {
     if (!ParsedLine.Target.Empty()) seen += " to=" + ParsedLine.Target.ToString();
     seen += " text=" + Visible(ParsedLine.Text, ParsedLine.TextLen);
     seen += " chan=" + CurrentChannel.ToString();
+    if (ParsedLine.TagTimeSecs != 0) seen += " time=" + std::to_string(ParsedLine.TagTimeSecs);
     if (withLine) seen += " line=" + Visible(LineBuf, std::size_t(LineLen));
     events.push_back(seen);
 }
@@ -87,6 +88,8 @@ void RecordEvents() {
     SetOnPrivateAction([] { Record("OnPrivateAction", false); });
     SetOnNotice([] { Record("OnNotice", false); });
     SetOnAlert([] { Record("OnAlert", false); });
+    SetOnLoggedIn([] { Record("OnLoggedIn", false); });
+    SetOnWarning([] { Record("OnWarning", false); });
 }
 
 std::vector<std::string> TakeEvents() {

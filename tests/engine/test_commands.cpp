@@ -75,14 +75,15 @@ TEST(Commands, SendExactlyTheseBytes) {
     }
 }
 
-TEST(Registration, SendsPassNickAndUserInThisOrder) {
+TEST(Registration, SendsCapLsPassNickAndUserInThisOrder) {
     const struct {
         const char* pass;
         const char* sent;
     } cases[] = {
         // An empty PASS would be a syntax error to a server that wants none.
-        {"", "NICK me\r\nUSER login host server :Full Name\r\n"},
-        {"secret", "PASS secret\r\nNICK me\r\nUSER login host server :Full Name\r\n"},
+        {"", "CAP LS 302\r\nNICK me\r\nUSER login host server :Full Name\r\n"},
+        {"secret",
+         "CAP LS 302\r\nPASS secret\r\nNICK me\r\nUSER login host server :Full Name\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pass);
@@ -130,7 +131,7 @@ TEST(Registration, TlsSettingsReachTheConnection) {
     EXPECT_FALSE(tls.verify);
     EXPECT_EQ(tls.caFile, "ca.pem");
     EXPECT_EQ(tls.certFile, "me.pem");
-    EXPECT_EQ(Sent().substr(0, 5), "NICK ") << "registration goes through the TLS stream";
+    EXPECT_EQ(Sent().substr(0, 12), "CAP LS 302\r\n") << "registration goes through the TLS stream";
     Disconnect();
     UseTestSettings();
 }

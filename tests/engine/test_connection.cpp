@@ -118,7 +118,8 @@ TEST_F(Connection, TheNextConnectionJoinsTheChannelTheClientWasIn) {
         ASSERT_TRUE(ConnectAndRegister()) << c.what;
         EXPECT_TRUE(LastServerError.Empty()) << c.what;
         EXPECT_FALSE(EngineRegistered()) << c.what;
-        EXPECT_EQ(Sent(), "NICK me\r\nUSER login host server :Full Name\r\n") << c.what;
+        EXPECT_EQ(Sent(), "CAP LS 302\r\nNICK me\r\nUSER login host server :Full Name\r\n")
+            << c.what;
         Register();
         EXPECT_TRUE(EngineRegistered()) << c.what;
         EXPECT_EQ(Sent(), c.joinedNext) << c.what;

@@ -291,6 +291,11 @@ const Case kCases[] = {
      .received = ":srv 353 me = #os2 :alice @bob  carol",
      .events = {"OnNames(None) text= chan=#os2 line=alice @bob  carol"},
      .after = "#os2"},
+    {.description = "names with every prefix of each user (multi-prefix)",
+     .in = "#os2",
+     .received = ":srv 353 me = #os2 :@+alice +bob @me",
+     .events = {"OnNames(None) text= chan=#os2 line=@+alice +bob @me"},
+     .after = "#os2"},
     {.description = "no text to send", .received = ":srv 412 me :No text to send"},
     {.description = "end of the names", .received = ":srv 366 me #os2 :End of /NAMES list."},
     {.description = "other numerics are server text", .received = ":srv 002 me :Your host is srv"},
@@ -585,6 +590,53 @@ TEST(ProcessIncoming, ASlotSetTwiceHoldsTheSecondHandler) {
     Receive(":bob!x@h PRIVMSG #os2 :hi");
     EXPECT_EQ(second, 1);
     Disconnect();
+}
+
+// Tags come off before the line is parsed, and the 511 bytes a line may
+// have are counted after them: a full-length line with server-time keeps
+// its end.
+TEST(ProcessIncoming, TagsComeOffAndDoNotCountAgainstTheLine) {
+    const std::string kTime = "@time=2026-12-17T17:12:15.002Z ";
+    const std::string head = ":bob!x@h PRIVMSG #os2 :";
+    const std::string text = std::string(511 - head.size() - 3, 'x') + "END";
+    const std::string bigTags = "@" + std::string(8164, 'k') + ";time=2026-12-17T17:12:15Z";
+    const struct {
+        const char* description;
+        std::string received;
+        Lines events;
+    } cases[] = {
+        {"a full-length line with a time tag",
+         kTime + head + text,
+         {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=" + text +
+          " chan=#os2 time=1797527535"}},
+        {"8191 bytes of tags", bigTags + " " + head + "hi",
+         {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=hi chan=#os2 time=1797527535"}},
+        {"tags without a time", "@msgid=1;account=bob " + head + "hi",
+         {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=hi chan=#os2"}},
+        {"a join and a departure at the time the server stamped on them",
+         "@time=2025-01-05T08:00:00.250Z :bob!x@h JOIN :#os2\r\n@time=2025-01-05T08:30:00Z "
+         ":bob!x@h QUIT :bye",
+         {"OnText(Join) from=bob text=bob is joining #os2 (08:00:00) chan=#os2 time=1736064000",
+          "OnText(Leave) from=bob text=bob is leaving #os2 (08:30:00) chan=#os2 time=1736065800"}},
+        {"a line that is only tags", kTime, {}},
+        {"a line that is only a lone @", "@", {}},
+        {"a line past 511 bytes after its tags is cut there",
+         kTime + head + text + "MORE",
+         {"OnChannelMessage(PrivMsg) from=bob to=#os2 text=" + text +
+          " chan=#os2 time=1797527535"}},
+    };
+    ASSERT_EQ(bigTags.size(), 8191u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        UseTestSettings();
+        StartSession();
+        CurrentChannel = Str("#os2");
+        TakeEvents();
+        Receive(c.received);
+        PassTime(0);  // a line longer than one receive block takes more than one pass
+        EXPECT_EQ(TakeEvents(), c.events);
+        Disconnect();
+    }
 }
 
 }  // namespace

@@ -223,8 +223,12 @@ TEST_F(NgircdSession, RegistersAndJoinsAfterTheMessageOfTheDay) {
     std::size_t join = log.find("S\xB3 JOIN #vimo\r\n");
     std::size_t joined = log.find("R\xB3 :vimo!");
     // No password set, so no PASS, which this server would answer with 461.
-    EXPECT_TRUE(StartsWith(log, "S\xB3 NICK vimo\r\nS\xB3 USER vimo host server :Vimo Test\r\n"))
+    // It offers multi-prefix, which is asked for, and the negotiation ends.
+    EXPECT_TRUE(StartsWith(log, "S\xB3 CAP LS 302\r\nS\xB3 NICK vimo\r\n"
+                                "S\xB3 USER vimo host server :Vimo Test\r\n"))
         << log;
+    EXPECT_NE(log.find("S\xB3 CAP REQ :multi-prefix\r\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("S\xB3 CAP END\r\n"), welcome) << log;
     EXPECT_EQ(log.find(" 461 "), std::string::npos) << log;
     EXPECT_FALSE(Reported("OnAlert")) << Events();
     ASSERT_NE(welcome, std::string::npos) << log;

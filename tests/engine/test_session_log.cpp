@@ -45,8 +45,10 @@ class SessionLogTest : public ::testing::Test {
     fs::path dir_;
 };
 
-// Without a UserPass no PASS goes out.
-const std::string kRegistration = Sent("NICK me") + Sent("USER login host server :Full Name");
+// Without a UserPass no PASS goes out; CAP LS goes ahead of it.
+const std::string kCapLs = Sent("CAP LS 302");
+const std::string kRegistration =
+    kCapLs + Sent("NICK me") + Sent("USER login host server :Full Name");
 
 TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     Settings.UserPass = "secret";
@@ -68,7 +70,7 @@ TEST_F(SessionLogTest, RecordsEveryLineInOrderWithoutPasswords) {
     // The burst is spent with the Login line and the JOIN: the two lines
     // typed leave, and are recorded, after the lines received meanwhile.
     ASSERT_EQ(long_line.size(), 400u);
-    EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got("PING :x") + Sent("PONG :x") +
+    EXPECT_EQ(LogBytes(), kCapLs + Sent("PASS ") + kRegistration.substr(kCapLs.size()) + Got("PING :x") + Sent("PONG :x") +
                               Got(":srv 376 me :End of MOTD") + Sent("PRIVMSG ") +
                               Sent("JOIN #os2") + Got(":bob!x@h PRIVMSG me :" + odd) +
                               Got(long_line) + Sent("PRIVMSG NickServ :IDENTIFY me typed") +
@@ -115,8 +117,45 @@ TEST_F(SessionLogTest, ALineNotSentIsReportedAndNotRecorded) {
                   "chan=",
                   "OnAlert(None) text=not sent (the server took nothing for 60 seconds): JOIN #os2 "
                   "chan="}));
-    EXPECT_EQ(LogBytes(), Sent("PASS ") + kRegistration + Got(":srv 376 me :End"));
+    EXPECT_EQ(LogBytes(), kCapLs + Sent("PASS ") + kRegistration.substr(kCapLs.size()) + Got(":srv 376 me :End"));
     EXPECT_EQ(LogBytes().find("sesame"), std::string::npos);
+}
+
+// Neither the SASL password nor its base64 reaches the log or a report of
+// lines not sent: AUTHENTICATE is kept as its first word.
+TEST_F(SessionLogTest, NoSaslSecretReachesTheLogOrAReport) {
+    Settings.SASLUser = "me";
+    Settings.SASLPass = "sesame";
+    const std::string ls = ":srv CAP * LS :sasl=PLAIN";
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "not sent" : "sent");
+        StartSession();
+        Receive(ls);
+        Receive(":srv CAP * ACK :sasl");
+        if (blocked) fake_socket::BlockSends(1000000);
+        Receive("AUTHENTICATE +");
+        PassTime(65000);
+        Disconnect();
+        std::string log = LogBytes();
+        std::string events;
+        for (const std::string& event : TakeEvents()) events += event + "\n";
+        for (const char* secret : {"sesame", "c2VzYW1l", "bWUAbWUAc2VzYW1l"}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << log;
+            EXPECT_EQ(events.find(secret), std::string::npos) << events;
+        }
+        EXPECT_NE(log.find(Sent("AUTHENTICATE ") + Got("AUTHENTICATE +")), std::string::npos)
+            << log;
+        if (blocked) {
+            EXPECT_NE(events.find("not sent (the server took nothing for 60 seconds): "
+                                  "AUTHENTICATE  chan="),
+                      std::string::npos)
+                << events;
+        } else {
+            EXPECT_NE(log.find(Got("AUTHENTICATE +") + Sent("AUTHENTICATE ") + Sent("QUIT")),
+                      std::string::npos)
+                << log;
+        }
+    }
 }
 
 // A run's first connection replaces the log of the run before; each

@@ -1,12 +1,16 @@
 #include "fakes/fake_clock.h"
 
+#include <time.h>
+
 namespace {
 
 const host::LocalDateTime kDefaultLocalTime{2025, 1, 5, 0, 9, 5, 7};
+constexpr std::int64_t kDefaultUnixSecs = 1736067907;  // 2025-01-05T09:05:07Z
 
 std::int64_t nowMs = 0;
 std::int32_t sleepCalls = 0;
 host::LocalDateTime localTime = kDefaultLocalTime;
+std::int64_t unixSecs = kDefaultUnixSecs;
 
 }  // namespace
 
@@ -16,6 +20,7 @@ void Reset() {
     nowMs = 0;
     sleepCalls = 0;
     localTime = kDefaultLocalTime;
+    unixSecs = kDefaultUnixSecs;
 }
 
 void SetMs(std::int64_t ms) {
@@ -32,6 +37,9 @@ std::int32_t SleepCalls() {
 }
 void SetLocalTime(const host::LocalDateTime& time) {
     localTime = time;
+}
+void SetUnixSecs(std::int64_t secs) {
+    unixSecs = secs;
 }
 
 }  // namespace fake_clock
@@ -50,6 +58,19 @@ void SleepMs(std::int32_t ms) {
 
 LocalDateTime LocalNow() {
     return localTime;
+}
+
+std::int64_t UnixSecsNow() {
+    return unixSecs;
+}
+
+// The fake's time zone is UTC.
+LocalDateTime LocalTimeAt(std::int64_t secs) {
+    time_t when = static_cast<time_t>(secs);
+    tm parts{};
+    gmtime_r(&when, &parts);
+    return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_wday,
+                         parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 }  // namespace host

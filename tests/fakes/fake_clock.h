@@ -8,7 +8,8 @@
 
 namespace fake_clock {
 
-// Count 0, no sleeps recorded, local time Sun, 5 Jan 2025 09:05:07.
+// Count 0, no sleeps recorded, local time Sun, 5 Jan 2025 09:05:07, and
+// the wall clock at that time in UTC.
 void Reset();
 // Sets the millisecond count.
 void SetMs(std::int64_t ms);
@@ -20,5 +21,7 @@ void Advance(std::int64_t ms);
 std::int32_t SleepCalls();
 // Sets what LocalNow returns.
 void SetLocalTime(const host::LocalDateTime& time);
+// Sets what UnixSecsNow returns; LocalTimeAt reads seconds as UTC.
+void SetUnixSecs(std::int64_t secs);
 
 }  // namespace fake_clock

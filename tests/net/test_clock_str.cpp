@@ -42,4 +42,26 @@ TEST(ClockStr, DateAndTime) {
     EXPECT_EQ(DateTimeStr().ToString(), "Wed, 31 Jul 2024 12:30:00");
 }
 
+// The fake's local time is UTC; its wall clock stands at 2025-01-05 09:05:07.
+TEST(ClockStr, TimesOfLinesSaidEarlier) {
+    fake_clock::Reset();
+    const std::int64_t now = 1736067907;
+    EXPECT_EQ(TimeStrAt(now - 3600).ToString(), "08:05:07");
+    const struct {
+        std::int64_t secsBefore;
+        const char* shown;
+    } cases[] = {
+        {-30, ""},  // a server clock a little ahead
+        {0, ""},
+        {60, ""},
+        {61, "[09:04]"},
+        {9 * 3600 + 5 * 60 + 7, "[00:00]"},          // midnight today
+        {9 * 3600 + 5 * 60 + 8, "[2025-01-04 23:59]"},  // one second before it
+        {400 * 86400, "[2023-12-02 09:05]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlaybackTimeStr(now - c.secsBefore).ToString(), c.shown) << c.secsBefore;
+    }
+}
+
 }  // namespace

@@ -84,6 +84,14 @@ LocalDateTime LocalNow() {
     return LocalDateTime{2025, 1, 5, 0, 9, 5, 7};
 }
 
+// No line of these sessions carries a time of its own.
+std::int64_t UnixSecsNow() {
+    return 1736067907;  // 2025-01-05T09:05:07Z
+}
+LocalDateTime LocalTimeAt(std::int64_t) {
+    return LocalDateTime{2025, 1, 5, 0, 9, 5, 7};
+}
+
 }  // namespace host
 
 // The keys' schedule runs on the session's time.

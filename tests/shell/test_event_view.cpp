@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "fakes/fake_clock.h"
 #include "platform/console.h"
 #include "platform/screen_dump.h"
 #include "shell/event_view.h"
@@ -15,7 +16,7 @@ using Rows = std::vector<std::string>;
 
 const AttrLegend kLegend = {
     {0x17, 'b'}, {0x10, 'r'}, {0x1E, 'Y'}, {0x1F, 'W'},
-    {0x1B, 'C'}, {0x1A, 'G'}, {0x1C, 'R'}, {0x1D, 'M'},
+    {0x1B, 'C'}, {0x1A, 'G'}, {0x1C, 'R'}, {0x1D, 'M'}, {0x18, 'D'},
 };
 
 const std::string kRule = Repeat("─", 80);
@@ -63,6 +64,29 @@ TEST_F(EventViewTest, ChannelMessageShowsNickInCyanAndTextInWhite) {
     EXPECT_EQ(RowAttrs(4, kLegend), "CCCCC" + std::string(5, 'W') + std::string(70, 'b'));
     EXPECT_EQ(CursorRow(), 5);
     EXPECT_EQ(CursorColumn(), 1);
+}
+
+// A line the server stamped more than a minute before the clock (2025-01-05
+// 09:05:07 in the fake's UTC) shows that time in dark grey; live lines as ever.
+TEST_F(EventViewTest, LinesSaidEarlierShowTheirTimeInDarkGrey) {
+    fake_clock::Reset();
+    const std::int64_t now = 1736067907;
+    ParsedLine.TagTimeSecs = now - 3600;
+    Received("bob", "hello");
+    ShowChannelMessage();
+    ParsedLine.TagTimeSecs = now - 86400;
+    Received("bob", "note");
+    ShowNotice();
+    Received("bob", "\x01" "ACTION waves\x01");
+    ShowChannelAction();
+    ParsedLine.TagTimeSecs = now - 60;
+    Received("bob", "live");
+    ShowPrivateMessage();
+    EXPECT_EQ(ScreenText(), SessionWith({"[08:05] bob: hello", "[2025-01-04 09:05] -bob- note",
+                                         "[2025-01-04 09:05] *bob waves*", "[bob] live"}));
+    EXPECT_EQ(RowAttrs(4, kLegend), std::string(8, 'D') + "CCCCC" + std::string(5, 'W') +
+                                        std::string(62, 'b'));
+    EXPECT_EQ(RowAttrs(6, kLegend).substr(0, 30), std::string(19, 'D') + "YYYYYYYYYYY");
 }
 
 TEST_F(EventViewTest, WarningIsALightRedLineOfItsOwn) {

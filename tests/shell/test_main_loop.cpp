@@ -527,6 +527,32 @@ TEST_F(MainLoopTest, ServerCloseEndsTheLoopAtOnceWheneverItComes) {
     }
 }
 
+// A failed SASL login has sent QUIT; the session then ends as after Alt+X,
+// at the server's close or two seconds on, and says why it ended.
+TEST_F(MainLoopTest, AFailedLoginEndsTheSession) {
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "the server closes" : "the server stays");
+        TearDown();
+        fake_clock::Reset();
+        StartShellSession([] {
+            Settings.SASLUser = "kim";
+            Settings.SASLPass = "sesame";
+            SetOnAlert(ShowAlert);
+        });
+        fake_socket::Feed(":srv CAP * LS :server-time\r\n");
+        if (closes) ServerClosesAt(300);
+        EXPECT_EQ(MainLoop(), SessionEnd::LoginFailed);
+        EXPECT_EQ(fake_socket::TakeSent(), "QUIT\r\n");
+        if (closes) {
+            EXPECT_EQ(fake_clock::Ms(), 300);
+        } else {
+            EXPECT_GE(fake_clock::Ms(), 2000);
+            EXPECT_LT(fake_clock::Ms(), 2100);
+        }
+        EXPECT_EQ(RowText(4), "SASL login failed: the server does not offer SASL");
+    }
+}
+
 TEST_F(MainLoopTest, ReceivedLinesComeBeforeKeys) {
     JoinChannel();
     fake_socket::Feed("PING :first\r\n");

@@ -253,6 +253,50 @@ TEST_F(SettingsTest, TlsFilesNamedMustBeReadable) {
     EXPECT_TRUE(Settings.TLSCert.Empty());
 }
 
+// A settings line holds 255 characters: the SASL values keep all that fits
+// after their key, so a long password is never cut short of the line.
+TEST_F(SettingsTest, SaslSettings) {
+    std::string cert = Put("me.pem", "-----BEGIN CERTIFICATE-----\n");
+    std::string longPass = std::string(246 - 1, 'p') + "!";  // "SASLPass=" + 246 = 255
+    struct Case {
+        std::string lines;
+        std::string problem{};
+        std::string mech{};
+        bool required = true;
+    } cases[] = {
+        {"SASLUser=me\nSASLPass=" + longPass, "", ""},
+        {"SASLUser=me\nSASLPass=x\nsaslmech=plain\nSASLRequired=No", "", "PLAIN", false},
+        {"SASLUser=me\nSASLPass=x\nSASLRequired=yes", "", "", true},
+        {"Port=6697\nTLSCert=" + cert + "\nSASLMech=External", "", "EXTERNAL"},
+        {"SASLMech=EXTERNAL\nTLSCert=" + cert,
+         "vimo: SASL EXTERNAL needs TLS and a client certificate in TLSCert"},
+        {"Port=6697\nSASLMech=EXTERNAL",
+         "vimo: SASL EXTERNAL needs TLS and a client certificate in TLSCert"},
+        {"SASLUser=me", "vimo: SASL PLAIN needs both SASLUser and SASLPass"},
+        {"SASLMech=PLAIN\nSASLPass=x", "vimo: SASL PLAIN needs both SASLUser and SASLPass"},
+        {"SASLUser=me\nSASLPass=x\nSASLMech=SCRAM-SHA-256",
+         "vimo: SASLMech must be PLAIN or EXTERNAL, not SCRAM-SHA-256"},
+        {"SASLUser=me\nSASLPass=x\nSASLMech=EXTERNALS-AND-MORE-THAN-TWENTY",
+         "vimo: SASLMech must be PLAIN or EXTERNAL, not EXTERNALS-AND-MORE-T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        UseArgs({Put("t.ini", c.lines + "\n")});
+        std::string problem;
+        ASSERT_TRUE(LoadSettings(named_, problem)) << problem;
+        EXPECT_EQ(CheckSaslSetup(problem), c.problem.empty());
+        EXPECT_EQ(problem, c.problem);
+        if (!c.problem.empty()) continue;
+        EXPECT_EQ(Settings.SASLMech.ToString(), c.mech);
+        EXPECT_EQ(Settings.SASLRequired, c.required);
+    }
+    UseArgs({Put("t.ini", "SASLUser=" + std::string(246, 'u') + "\nSASLPass=" + longPass + "\n")});
+    std::string problem;
+    ASSERT_TRUE(LoadSettings(named_, problem));
+    EXPECT_EQ(Settings.SASLUser.ToString(), std::string(246, 'u'));
+    EXPECT_EQ(Settings.SASLPass.ToString(), longPass);
+}
+
 TEST_F(SettingsTest, MissingFileLeavesEverythingEmpty) {
     std::string path = (dir_ / "missing.ini").string();
     UseArgs({path});
@@ -366,9 +410,10 @@ TEST_F(SettingsTest, WarnsOfAPasswordOthersCanRead) {
         {"Login line, the group may read", "Login=PRIVMSG NickServ :IDENTIFY secret\n",
          fs::perms(0640), true},
         {"others may read", "UserPass=secret\n", fs::perms(0604), true},
-        {"SASLPass, the group may read", "SASLPass=secret\n", fs::perms(0640), true},
-        {"private", "UserPass=secret\nLogin=IDENTIFY secret\nSASLPass=secret\n", fs::perms(0600),
-         false},
+        {"SASLPass, the group may read", "SASLUser=me\nSASLPass=secret\n", fs::perms(0640), true},
+        {"SASLPass, others may read", "SASLUser=me\nSASLPass=secret\n", fs::perms(0604), true},
+        {"private", "UserPass=secret\nLogin=IDENTIFY secret\nSASLUser=me\nSASLPass=secret\n",
+         fs::perms(0600), false},
         {"no password", "Server=irc.test\nUserPass=\nLogin=\n", fs::perms(0644), false},
     };
     for (const auto& c : cases) {
