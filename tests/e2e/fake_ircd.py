@@ -6,11 +6,14 @@ and the end of the MOTD after NICK and USER, PONG, NAMES replies, JOIN
 and PART echoed back.  It also misbehaves on request: closes or resets
 the connection, stops reading, trickles single bytes, sends huge or
 random lines.  With a flood limit it cuts off a client that sends too
-fast, as servers of the hybrid and solanum families do.
+fast, as servers of the hybrid and solanum families do.  With sasl it
+offers the sasl capability, takes a PLAIN login (kept in sasl_answers)
+and holds the welcome until CAP END.
 
 Run on /usr/bin/python3.  Use as a context manager, or call stop().
 """
 
+import base64
 import collections
 import random
 import re
@@ -37,12 +40,15 @@ class FakeIrcd:
 
     def __init__(self, behave=False, echo_join=False, join_colon=True,
                  names=("bob", "alice"), motd=True, host="127.0.0.1", port=0,
-                 flood_limit=None):
+                 flood_limit=None, sasl=False):
         """flood_limit: (burst, lines a second, most unparsed): the server
         parses a burst of lines at once, then so many a second; once more
         than `most unparsed` lines wait to be parsed it sends ERROR
         (Excess Flood) and closes the connection."""
         self.behave = behave
+        self.sasl = sasl
+        self.sasl_answers = []
+        self._capping = False
         self.flood_limit = flood_limit
         self.flooded = False
         self._backlog = 0.0
@@ -65,6 +71,7 @@ class FakeIrcd:
         self._connections = 0
         self._client_closed = False
         self._registered = False
+        self._user_seen = False
         self._threads = []
         family = socket.AF_INET6 if ":" in host else socket.AF_INET
         self._listener = socket.create_server((host, port), family=family)
@@ -110,6 +117,8 @@ class FakeIrcd:
                 self._client_closed = False
                 self.nick = None
                 self._registered = False
+                self._user_seen = False
+                self._capping = False
                 self.flooded = False
                 self._backlog = 0.0
                 self._cond.notify_all()
@@ -374,12 +383,40 @@ class FakeIrcd:
         if self.echo_join and command == "JOIN" and arg:
             self.join(self.nick or "kim", arg)
 
+    def _answer_sasl(self, command, arg, data):
+        """The capability and SASL lines; True when the line was one."""
+        if command == "CAP" and arg == "LS":
+            self._capping = True
+            self.send(":%s CAP * LS :sasl" % SERVER)
+        elif command == "CAP" and arg == "REQ":
+            self.send(":%s CAP * ACK :%s" % (SERVER, data.split(b":", 1)[-1].decode()))
+        elif command == "CAP" and arg == "END":
+            self._capping = False
+            self._welcome_once()
+        elif command == "AUTHENTICATE" and arg == "PLAIN":
+            self.send("AUTHENTICATE +")
+        elif command == "AUTHENTICATE":
+            self.sasl_answers.append(base64.b64decode(arg))
+            self.send(":%s 900 %s %s!u@h acct :You are now logged in as acct" %
+                      (SERVER, self.nick or "*", self.nick or "*"))
+            self.send(":%s 903 %s :SASL authentication successful" % (SERVER, self.nick or "*"))
+        else:
+            return False
+        return True
+
+    def _welcome_once(self):
+        if self.nick and self._user_seen and not self._capping and not self._registered:
+            self._registered = True
+            self.welcome(self.nick)
+
     def _answer_as_server(self, command, arg, data):
+        if self.sasl and self._answer_sasl(command, arg, data):
+            return
         if command == "NICK":
             self.nick = arg
         elif command == "USER" and self.nick and not self._registered:
-            self._registered = True
-            self.welcome(self.nick)
+            self._user_seen = True
+            self._welcome_once()
         elif command == "PING":
             self.send(":%s PONG %s :%s" % (SERVER, SERVER, data.split(b" ", 1)[-1].lstrip(b":")
                                             .decode("utf-8", "replace")))

@@ -67,6 +67,7 @@ class SessionFromTheCommandLine(OptionsTest):
              ["PASS secret", "NICK " + LOGIN, user, "JOIN #vimo"]),
         ]
         for name, host, args, lines in cases:
+            lines = ["CAP LS 302"] + lines
             with self.subTest(name):
                 self.server = self.start_server(host=host)
                 ini = lambda **settings: self.write_settings(**settings)  # noqa: E731
@@ -138,7 +139,7 @@ class SaslPasswordPrompt(OptionsTest):
     PROMPT = "SASL password for acct:"
 
     def start_with_prompt(self):
-        self.start_server()
+        self.start_server(sasl=True)
         term = self.start(["-s", "127.0.0.1:%d" % self.server.port, "--no-tls", "-n", "kim",
                            "-u", "acct"])
         term.expect(lambda t: t.row(1).startswith(self.PROMPT), 5, "the prompt")
@@ -148,7 +149,8 @@ class SaslPasswordPrompt(OptionsTest):
         term = self.start_with_prompt()
         self.assertEqual(self.server.connections, 0, "no connection before the password")
         term.send(b"hunter2 and more\r")
-        self.server.expect("^USER ", 10)
+        self.server.expect("^CAP END$", 10)
+        self.assertEqual(self.server.sasl_answers, [b"acct\0acct\0hunter2 and more"])
         term.expect(lambda t: t.row(3).startswith(RULE), 5, "the session screen")
         self.assertNotIn(b"hunter2", term.raw())
         self.quit_leaving_the_prompt(term)
@@ -188,7 +190,7 @@ class SaslPasswordPrompt(OptionsTest):
         self.assertEqual(self.server.connections, 0)
 
     def test_a_typed_password_is_not_warned_of_as_one_in_the_file(self):
-        self.start_server()
+        self.start_server(sasl=True)
         path = self.write_settings(mode=0o644, Port=self.server.port, UserPass=None)
         term = self.start([path, "-u", "acct"])
         term.expect(lambda t: t.row(1).startswith(self.PROMPT), 5, "the prompt")
@@ -196,14 +198,17 @@ class SaslPasswordPrompt(OptionsTest):
         self.server.expect("^JOIN #vimo$", 10)
         self.server.send("NOTICE AUTH :*** notice")
         term.expect(lambda t: t.find("*** notice") is not None, 5, "the notice")
-        self.assertEqual(term.find("*** notice")[0], 4, term.dump())
+        # No warning above the login's word and the notice.
+        self.assertEqual(term.row(4).rstrip(), "logged in as acct", term.dump())
+        self.assertEqual(term.find("*** notice")[0], 5, term.dump())
         self.quit_leaving_the_prompt(term)
 
     def test_the_file_password_is_not_asked_for(self):
-        server = self.start_server()
+        server = self.start_server(sasl=True)
         path = self.write_settings(Port=server.port, SASLPass="filepass")
         term = self.start([path, "-u", "acct"])
         server.expect("^JOIN #vimo$", 10)
+        self.assertEqual(server.sasl_answers, [b"acct\0acct\0filepass"])
         self.assertIsNone(term.find(self.PROMPT))
         self.quit(term)
 

@@ -136,11 +136,18 @@ class ServerNotices(RealServerTest):
     def test_a_notice_from_the_server_is_shown_with_its_name(self):
         """ngircd tells operators with user mode +s of every KILL in a
         NOTICE whose prefix is the server's name."""
-        self.user("victim")
+        victim = self.user("victim")
         path = self.write_settings(Port=self.port, UserNick="vimo", LoginName="vimo",
                                    UserPass=None, Channel="", LogIt="No")
         term = self.start_client([path])
-        term.expect(lambda t: t.row(3) == RULE * 80, 10, "the session screen")
+        # Typed lines count only once the client is registered.
+        deadline = time.monotonic() + 10
+        while True:
+            victim.send("ISON vimo")
+            if victim.expect(r" 303 victim :").rstrip().endswith(":vimo"):
+                break
+            self.assertLess(time.monotonic(), deadline, "the client registered")
+            time.sleep(0.1)
         # In no channel, typed lines go to the server as they stand.
         self.type_line(term, "OPER %s %s" % (OPERATOR, OPERATOR_PASSWORD))
         self.type_line(term, "MODE vimo +s")
