@@ -1,5 +1,7 @@
 #include "shell/event_view.h"
 
+#include <string>
+
 #include "engine/engine.h"
 #include "platform/console.h"
 #include "shell/screen.h"
@@ -7,11 +9,12 @@
 
 namespace {
 
-// A blank that leaves the cursor past this column ends the line.
-constexpr int kBreakColumn = 70;
-// Cells of the names area (rows 1 and 2) and of the input area.
-constexpr int kNamesCells = 2 * kScreenColumns;
-constexpr int kInputCells = 3 * kScreenColumns;
+// A blank that leaves the cursor past this many columns from the right
+// edge ends the line (past column 70 of 80).
+constexpr int kBreakMargin = 10;
+// Rows of the names area (rows 1 and 2) and of the input area.
+constexpr int kNamesRows = 2;
+constexpr int kInputRows = 3;
 // Byte 1 and "ACTION" in front of an action's text.
 constexpr int kActionPrefix = 7;
 // Warnings about the session itself (a readable password file, a connection
@@ -20,13 +23,21 @@ constexpr int kMaxWarnings = 4;
 
 Str warnings[kMaxWarnings];
 int warningCount = 0;
+// The names shown, kept to draw them again at another width.
+std::string shownNames;
+
+void DrawNames() {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(shownNames.data());
+    WriteAtPadded(bytes, int(shownNames.size()), kNamesRows * ScreenColumns(), 1, 1, kLabelAttr);
+}
 
 void BlankNamesArea() {
-    WriteAt(CharStr(' ', kNamesCells), 1, 1, kLabelAttr);
+    shownNames.clear();
+    DrawNames();
 }
 
 void DrawUpperRule() {
-    WriteAt(CharStr(kRuleChar, kScreenColumns), 3, 1, kRuleAttr);
+    DrawRule(3);
 }
 
 // The tag that names the sender, without the line-breaking test, then the
@@ -69,7 +80,7 @@ void WriteWrapped(const unsigned char* text, int count) {
     for (int at = 0; at < count;) {
         bool blank = text[at] == ' ';
         at += WriteChar(text + at, count - at);
-        if (blank && CursorColumn() > kBreakColumn) WriteLineEnd();
+        if (blank && CursorColumn() > ScreenColumns() - kBreakMargin) WriteLineEnd();
     }
 }
 
@@ -104,8 +115,13 @@ void ShowJoinedChannel() {
 }
 
 void ShowNames() {
-    Str names(LineBuf, std::size_t(LineLen < kShortStrMax ? LineLen : kShortStrMax));
-    WriteAtPadded(names, kNamesCells, 1, 1, kLabelAttr);
+    shownNames.assign(reinterpret_cast<const char*>(LineBuf), std::size_t(LineLen));
+    DrawNames();
+}
+
+void RedrawChannelRows() {
+    DrawNames();
+    if (!CurrentChannel.Empty()) WriteAt(CurrentChannel, 3, 2, kLabelAttr);
 }
 
 void ShowText() {
@@ -147,7 +163,7 @@ void DrawInputLine(const Str& text, int cursor) {
     Str line(text.Data(), std::size_t(cursor));
     line.Append(kTypingMark);
     line.Append(text.Data() + cursor, std::size_t(text.Len() - cursor));
-    WriteAtPadded(line, kInputCells, Settings.NumLines - 2, 1, kInputAttr);
+    WriteAtPadded(line, kInputRows * ScreenColumns(), Settings.NumLines - 2, 1, kInputAttr);
 }
 
 void DrawInputLine(const Str& text) {

@@ -41,6 +41,10 @@ void ShowPrivateAction();   // "(*) *bob waves*": the mark in light magenta
 void ShowNotice();          // "-bob- text": the tag in light green, the text in light grey
 void ShowAlert();           // the composed text in light red
 
+// The names rows and the channel's name on the upper rule, drawn again
+// after the screen changed size.
+void RedrawChannelRows();
+
 // The input area in 240 cells: the typed text with the typing mark at the
 // cursor (a byte offset at the start of a character), then blanks.
 void DrawInputLine(const Str& text, int cursor);

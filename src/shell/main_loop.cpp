@@ -151,6 +151,8 @@ void OnePass() {
     NetSendQueued();
     if (NetDataWaiting()) {
         ProcessIncoming();
+    } else if (host::TerminalResized()) {
+        FollowTerminalSize();
     } else if (host::KeyWaiting()) {
         host::Key key = host::ReadKey();
         if (!quitting) ActOnKey(key);
@@ -198,6 +200,14 @@ bool ActOnKey(const host::Key& key) {
             break;
     }
     return false;
+}
+
+void FollowTerminalSize() {
+    int rows = 0, columns = 0;
+    if (!host::TerminalSize(rows, columns)) return;
+    FitScreen(rows, columns);
+    RedrawChannelRows();
+    DrawInput();
 }
 
 void ResetInput() {

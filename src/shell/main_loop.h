@@ -17,5 +17,8 @@ SessionEnd MainLoop();
 // What one key does: to the input line, its history or the message
 // window's view; true when it was Alt+X.
 bool ActOnKey(const host::Key& key);
+// The session screen fitted to the terminal's size now, everything on it
+// drawn again; MainLoop calls it whenever the terminal changes size.
+void FollowTerminalSize();
 // An empty input line with no history, drawn; MainLoop starts with it.
 void ResetInput();

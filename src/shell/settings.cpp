@@ -158,6 +158,10 @@ bool StartsWithN(const Str& value) {
     return !value.Empty() && UpperCase(value)[1] == 'N';
 }
 
+bool StartsWithY(const Str& value) {
+    return !value.Empty() && UpperCase(value)[1] == 'Y';
+}
+
 // TLS is off only when asked with a value that starts with N; a value that
 // is not understood ("true", "on") turns it on rather than send passwords
 // in the clear. Absent, it follows the port.
@@ -221,6 +225,9 @@ bool LoadSettings(std::string& problem) {
     s.TLSVerify = !StartsWithN(source.Value("TLSVerify"));
     s.TLSCAFile = source.Value("TLSCAFile");
     s.TLSCert = source.Value("TLSCert");
+    s.Columns = Low16(source.Value("Columns"));
+    s.Bell = !StartsWithN(source.Value("Bell"));
+    s.Timestamps = StartsWithY(source.Value("Timestamps"));
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +

@@ -30,6 +30,9 @@ struct SettingsRecord {
     bool TLSVerify = true;  // the server's certificate and name checked
     Str TLSCAFile;          // authorities to trust instead of the system's
     Str TLSCert;            // client certificate and key, for identification
+    std::uint16_t Columns = 0;  // columns of the layout; 0: the terminal's width
+    bool Bell = true;           // the terminal bell rings for highlights and private messages
+    bool Timestamps = false;    // HH:MM in front of every line of the message window
 };
 
 extern SettingsRecord Settings;

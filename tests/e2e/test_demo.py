@@ -157,7 +157,8 @@ class DemoTest(unittest.TestCase):
         # A comment holding "=" would be read as a setting.
         keys = {"Server", "Port", "LoginName", "UserNick", "UserPass", "UserName", "LogFile",
                 "LogIt", "FingerString", "UserInfoString", "PartString", "Login", "Channel",
-                "NumLines", "TLS", "TLSVerify", "TLSCAFile", "TLSCert"}
+                "NumLines", "TLS", "TLSVerify", "TLSCAFile", "TLSCert", "Columns", "Bell",
+                "Timestamps"}
         for path in (os.path.join(DEMO, "Vimo.INI"), os.path.join(SOURCE_DIR, "examples", "Vimo.INI")):
             with self.subTest(path), open(path, "rb") as file:
                 text = file.read().decode("ascii")
