@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "shell/screen.h"
 #include "util/settings.h"
 
@@ -15,6 +16,7 @@ constexpr int kBreakMargin = 10;
 // Rows of the names area (rows 1 and 2) and of the input area.
 constexpr int kNamesRows = 2;
 constexpr int kInputRows = 3;
+constexpr int kTypingMarkCells = 1;
 // Byte 1 and "ACTION" in front of an action's text.
 constexpr int kActionPrefix = 7;
 // Warnings about the session itself (a readable password file, a connection
@@ -29,6 +31,17 @@ std::string shownNames;
 void DrawNames() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(shownNames.data());
     WriteAtPadded(bytes, int(shownNames.size()), kNamesRows * ScreenColumns(), 1, 1, kLabelAttr);
+}
+
+// Cells the characters of text from byte `from` to byte `to` take.
+int CellsBefore(const Str& text, int from, int to) {
+    int cells = 0;
+    for (int at = from; at < to;) {
+        Glyph glyph = NextGlyph(text.Data() + at, to - at);
+        cells += glyph.cells;
+        at += glyph.bytes;
+    }
+    return cells;
 }
 
 void BlankNamesArea() {
@@ -160,10 +173,17 @@ void ShowAlert() {
 }
 
 void DrawInputLine(const Str& text, int cursor) {
-    Str line(text.Data(), std::size_t(cursor));
+    int cells = kInputRows * ScreenColumns();
+    // On a narrow screen a long line shows from where the typing mark still
+    // fits: the characters before drop off the front.
+    int from = 0;
+    while (CellsBefore(text, from, cursor) + kTypingMarkCells > cells) {
+        from += NextGlyph(text.Data() + from, text.Len() - from).bytes;
+    }
+    Str line(text.Data() + from, std::size_t(cursor - from));
     line.Append(kTypingMark);
     line.Append(text.Data() + cursor, std::size_t(text.Len() - cursor));
-    WriteAtPadded(line, kInputRows * ScreenColumns(), Settings.NumLines - 2, 1, kInputAttr);
+    WriteAtPadded(line, cells, Settings.NumLines - 2, 1, kInputAttr);
 }
 
 void DrawInputLine(const Str& text) {

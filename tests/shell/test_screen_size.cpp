@@ -203,6 +203,18 @@ TEST_F(ScreenSizeTest, ResizesBothWaysKeepEveryRowAndTheInputInSight) {
     EXPECT_EQ(RowText(ScreenRows() - 5), "bob: message 41");
 }
 
+TEST_F(ScreenSizeTest, ALongInputLineKeepsTheTypingMarkInSight) {
+    Start(25, 40);
+    std::string typed;
+    for (int n = 0; n < 150; ++n) typed += char('a' + n % 26);
+    Type(typed);
+    // 150 characters and the mark in 120 cells: the first 31 drop off.
+    std::string shown = RowText(23) + RowText(24) + RowText(25);
+    EXPECT_EQ(shown, typed.substr(31) + "█");
+    Type("\x1b[H");  // Home: the start shows again
+    EXPECT_EQ(RowText(23), "█" + typed.substr(0, 39));
+}
+
 TEST_F(ScreenSizeTest, RowsDrawnWiderShowAgainWhenTheScreenWidensAgain) {
     Start(25, 200);
     std::string text = std::string(150, 'a');
