@@ -90,6 +90,7 @@ std::string ConnectFailure() {
 SessionEnd RunSession(const Str& warning) {
     DrawScreen();
     FollowTerminalSize();
+    MuteBells(!Settings.Bell);
     if (!warning.Empty()) ShowWarning(warning);
     if (Settings.TLS && !Settings.TLSVerify) {
         ShowWarning("Warning: the server's certificate is not verified (TLSVerify=No)");

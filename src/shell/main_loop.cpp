@@ -14,6 +14,7 @@
 #include "shell/input_history.h"
 #include "shell/line_editor.h"
 #include "shell/screen.h"
+#include "shell/title.h"
 
 namespace {
 
@@ -32,9 +33,19 @@ TickTimer quitTimer;
 bool quitting = false;
 EditLine input;
 std::int64_t lastFlushMs = 0;
+int titleCount = 0;
+
+// The title counts what came while the window was paged back.
+void ShowUnseenInTitle() {
+    int count = UnseenWhilePaged();
+    if (count == titleCount) return;
+    titleCount = count;
+    SetSessionTitleCount(count);
+}
 
 void FlushScreen() {
     DrawViewMarker();
+    ShowUnseenInTitle();
     host::TerminalFlush();
     lastFlushMs = host::MonotonicMs();
 }
@@ -50,6 +61,7 @@ Str AfterCommand(int commandLength) {
 }
 
 void EchoAction(const Str& rest) {
+    StartWindowLine();
     SetForeground(kActionColour);
     WriteWrapped("*" + OwnNick + rest + "*");
     WriteLineEnd();
@@ -64,6 +76,7 @@ void RunLine() {
         SendNames();
     } else if (StartsWith(upper, "/MSG")) {
         SendPrivMsg(AfterCommand(4));
+        ShowSentPrivate(AfterCommand(4));
     } else if (StartsWith(upper, "/NICK")) {
         SendNick(AfterCommand(5));
     } else if (StartsWith(upper, "/ME")) {

@@ -1,5 +1,7 @@
 #include "fakes/fake_clock.h"
 
+#include <time.h>
+
 namespace {
 
 const host::LocalDateTime kDefaultLocalTime{2025, 1, 5, 0, 9, 5, 7};
@@ -50,6 +52,15 @@ void SleepMs(std::int32_t ms) {
 
 LocalDateTime LocalNow() {
     return localTime;
+}
+
+// The fake's time zone is UTC, so that a test can state the result.
+LocalDateTime LocalTimeAt(std::int64_t unixSecs) {
+    time_t when = time_t(unixSecs);
+    struct tm parts;
+    if (gmtime_r(&when, &parts) == nullptr) return LocalDateTime{};
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_wday,
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 }  // namespace host

@@ -9,4 +9,4 @@ vimo_test(test_input_history SOURCES test_input_history.cpp LIBS shell util)
 # The same screen at other terminal sizes, resized through the fake terminal.
 vimo_test(test_screen_size SOURCES test_screen_size.cpp
     LIBS shell engine net util fake_terminal platform_console fake_socket fake_clock
-    platform_files platform_signals)
+    platform_files platform_signals platform_args fake_title)

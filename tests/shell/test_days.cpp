@@ -79,6 +79,11 @@ LocalDateTime LocalNow() {
     return LocalDateTime{2025, 1, 5, 0, 9, 5, 7};
 }
 
+// Only a topic's date asks for it; the days' sessions show none.
+LocalDateTime LocalTimeAt(std::int64_t) {
+    return LocalDateTime{};
+}
+
 }  // namespace host
 
 // The keys' schedule runs on the session's time.

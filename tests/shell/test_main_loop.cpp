@@ -88,8 +88,9 @@ TEST_F(MainLoopTest, EnterRunsEachCommandSendsThenEchoes) {
         const char* echoRow5;  // the row under the join line
     } cases[] = {
         {"hello", "PRIVMSG #os2 :hello\r\n", "kim: hello"},
-        {"/msg bob hi there", "PRIVMSG bob :hi there\r\n", ""},
-        {"/MSGbob hi", "PRIVMSG bob :hi\r\n", ""},
+        {"/msg bob hi there", "PRIVMSG bob :hi there\r\n", "[→bob] hi there"},
+        {"/MSGbob hi", "PRIVMSG bob :hi\r\n", "[→bob] hi"},
+        {"/msg bob", "", ""},
         {"/nick kim2", "NICK kim2\r\n", ""},
         {"/me waves",
          "PRIVMSG #os2 :\x01"
@@ -150,8 +151,9 @@ TEST_F(MainLoopTest, EchoesShowTheNickTheServerGaveUs) {
     EXPECT_EQ(SentOnceAllGone(),
               "PRIVMSG #os2 :hello\r\nPRIVMSG #os2 :\x01"
               "ACTION waves\x01\r\n");
-    EXPECT_EQ(RowText(5), "kim2: hello");
-    EXPECT_EQ(RowText(6), "*kim2 waves*");
+    EXPECT_EQ(RowText(5), "You are now known as kim2");
+    EXPECT_EQ(RowText(6), "kim2: hello");
+    EXPECT_EQ(RowText(7), "*kim2 waves*");
     EXPECT_EQ(Settings.UserNick.ToString(), "kim");
 }
 
