@@ -103,8 +103,9 @@ class ClientTest(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
-    def start_client(self, args, rows=25, cwd=None, env=None):
-        term = vt.start([VIMO] + args, rows=rows, cwd=cwd or self.dir.name, env=env, title="shell")
+    def start_client(self, args, rows=25, cwd=None, env=None, cols=80):
+        term = vt.start([VIMO] + args, rows=rows, cols=cols, cwd=cwd or self.dir.name, env=env,
+                        title="shell")
         self.addCleanup(self.check_no_sanitizer_report, term)
         self.addCleanup(term.close)
         return term
