@@ -304,7 +304,7 @@ class Typing(ClientTest):
         steps = [
             ("hello there", [b"PRIVMSG #vimo :hello there"], [("kim:", LIGHT_CYAN), (" hello there", WHITE)]),
             ("", [], None),
-            ("/msg bob hi", [b"PRIVMSG bob :hi"], None),
+            ("/msg bob hi", [b"PRIVMSG bob :hi"], [("[→bob]", LIGHT_MAGENTA), (" hi", WHITE)]),
             ("/nick kim2", [b"NICK kim2"], None),
             ("/me waves", [b"PRIVMSG #vimo :\x01ACTION waves\x01"], [("*kim waves*", YELLOW)]),
             ("/join #other", [b"PRIVMSG #vimo :/join #other"], [("kim:", LIGHT_CYAN), (" /join #other", WHITE)]),
