@@ -35,8 +35,7 @@ const Case kCases[] = {
 TEST(MentionsNick, AsAWordOfItsOwn) {
     for (const Case& c : kCases) {
         const auto* text = reinterpret_cast<const unsigned char*>(c.text.data());
-        EXPECT_EQ(MentionsNick(text, int(c.text.size()), Str(c.nick)), c.mentions)
-            << c.description;
+        EXPECT_EQ(MentionsNick(text, int(c.text.size()), Str(c.nick)), c.mentions) << c.description;
     }
 }
 

@@ -359,8 +359,8 @@ namespace {
 // bell once; the nick inside another word is no highlight.
 TEST_F(EventViewTest, AMessageNamingUsHasTheSenderOnRedAndRingsOnce) {
     OwnNick = "kim";
-    const AttrLegend legend = {{0x17, 'b'}, {0x1B, 'C'}, {0x1F, 'W'}, {0x4B, 'H'}, {0x1E, 'Y'},
-                               {0x4E, 'A'}};
+    const AttrLegend legend = {{0x17, 'b'}, {0x1B, 'C'}, {0x1F, 'W'},
+                               {0x4B, 'H'}, {0x1E, 'Y'}, {0x4E, 'A'}};
     const struct {
         const char* description;
         std::string text;
@@ -370,10 +370,14 @@ TEST_F(EventViewTest, AMessageNamingUsHasTheSenderOnRedAndRingsOnce) {
     } cases[] = {
         {"named", "hi KIM, look", false, "HHHCC" + std::string(12, 'W'), 1},
         {"inside another word", "kimono", false, "CCCCC" + std::string(6, 'W'), 0},
-        {"an action that names us", "\x01" "ACTION pokes kim\x01", true,
-         "AAAA" + std::string(11, 'Y'), 1},
-        {"an action that does not", "\x01" "ACTION pokes kimmy\x01", true,
-         std::string(17, 'Y'), 0},
+        {"an action that names us",
+         "\x01"
+         "ACTION pokes kim\x01",
+         true, "AAAA" + std::string(11, 'Y'), 1},
+        {"an action that does not",
+         "\x01"
+         "ACTION pokes kimmy\x01",
+         true, std::string(17, 'Y'), 0},
     };
     for (const auto& c : cases) {
         ClearWindow();
@@ -389,7 +393,9 @@ TEST_F(EventViewTest, AMessageNamingUsHasTheSenderOnRedAndRingsOnce) {
 TEST_F(EventViewTest, PrivateLinesRingAndBellNoKeepsSilent) {
     Received("bob", "psst");
     ShowPrivateMessage();
-    Received("bob", "\x01" "ACTION waves\x01");
+    Received("bob",
+             "\x01"
+             "ACTION waves\x01");
     ShowPrivateAction();
     EXPECT_EQ(TakeBells(), 2);
     MuteBells(true);
@@ -402,7 +408,8 @@ TEST_F(EventViewTest, PrivateLinesRingAndBellNoKeepsSilent) {
 
 TEST_F(EventViewTest, HighlightsWhilePagedBackAreCountedUntilTheLiveRows) {
     OwnNick = "kim";
-    for (int n = 0; n < 30; ++n) ShowMessageLine(Str("me"), reinterpret_cast<const unsigned char*>("x"), 1);
+    for (int n = 0; n < 30; ++n)
+        ShowMessageLine(Str("me"), reinterpret_cast<const unsigned char*>("x"), 1);
     Received("bob", "kim: live");
     ShowChannelMessage();
     EXPECT_EQ(UnseenWhilePaged(), 0) << "seen as it came";
@@ -430,7 +437,9 @@ TEST_F(EventViewTest, WhatWeSentPrivatelyIsSetApart) {
     } cases[] = {
         {" bob hi there", "[→bob] hi there", "MMMMMMM" + std::string(8, 'W')},
         {"  bob  spaced", "[→bob]  spaced", "MMMMMMM" + std::string(7, 'W')},
-        {" bob \x01" "ACTION waves\x01", "(→bob) *kim waves*", "MMMMMMM" + std::string(11, 'Y')},
+        {" bob \x01"
+         "ACTION waves\x01",
+         "(→bob) *kim waves*", "MMMMMMM" + std::string(11, 'Y')},
         {" #os2 to a channel", "[→#os2] to a channel", "MMMMMMMM" + std::string(12, 'W')},
     };
     for (const auto& c : cases) {
@@ -456,7 +465,10 @@ TEST_F(EventViewTest, TimestampsPutTheTimeInDarkGreyBeforeEveryLine) {
     ShowText();
     ShowWarning(Str("careful"));
     EXPECT_EQ(RowText(4), "14:02 bob: hello");
-    EXPECT_EQ(RowAttrs(4, legend).substr(0, 16), "dddddd" "CCCCC" "WWWWW");
+    EXPECT_EQ(RowAttrs(4, legend).substr(0, 16),
+              "dddddd"
+              "CCCCC"
+              "WWWWW");
     EXPECT_EQ(RowText(5), "14:02 alice sets mode +o bob");
     EXPECT_EQ(RowAttrs(5, legend).substr(0, 7), "ddddddL");
     EXPECT_EQ(RowText(6), "14:02 careful");

@@ -267,7 +267,8 @@ TEST_F(MainLoopTest, TheTitleCountsWhatCameWhilePagedBack) {
     SetOnPrivateMessage(ShowPrivateMessage);
     JoinChannel();
     std::string flood;
-    for (int n = 1; n <= 30; ++n) flood += ":bob!b@h PRIVMSG #os2 :line " + std::to_string(n) + "\r\n";
+    for (int n = 1; n <= 30; ++n)
+        flood += ":bob!b@h PRIVMSG #os2 :line " + std::to_string(n) + "\r\n";
     fake_socket::Feed(flood);
     fake_terminal::TypeAt(1 * kSecond, "\x1b[5~");  // PgUp
     fake_socket::FeedAfter(2 * kSecond, ":bob!b@h PRIVMSG kim :psst\r\n");
@@ -280,7 +281,7 @@ TEST_F(MainLoopTest, TheTitleCountsWhatCameWhilePagedBack) {
     std::vector<std::string> titles;
     for (const fake_title::Call& call : fake_title::Calls()) titles.push_back(call.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"(1) Vimo v3.00", "(2) Vimo v3.00", "Vimo v3.00"}));
-for (const std::string& row : ScreenText()) std::printf("|%s\n", row.c_str());
+    for (const std::string& row : ScreenText()) std::printf("|%s\n", row.c_str());
 }
 
 TEST_F(MainLoopTest, AltXInAChannelPartsQuitsAndPausesTwoSeconds) {

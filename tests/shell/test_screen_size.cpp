@@ -27,7 +27,8 @@ const AttrLegend kLegend = {
 // A message of 40 numbered words: long enough to wrap at every width.
 std::string LongText(int n) {
     std::string text;
-    for (int word = 0; word < 40; ++word) text += "m" + std::to_string(n) + "w" + std::to_string(word) + " ";
+    for (int word = 0; word < 40; ++word)
+        text += "m" + std::to_string(n) + "w" + std::to_string(word) + " ";
     text.pop_back();
     return text;
 }
@@ -109,7 +110,8 @@ TEST_F(ScreenSizeTest, LayoutAt40To200Columns) {
         EXPECT_EQ(ScreenRows(), 25);
 
         std::string names;
-        for (int i = 0; int(names.size()) < 2 * columns + 30; ++i) names += "n" + std::to_string(i) + " ";
+        for (int i = 0; int(names.size()) < 2 * columns + 30; ++i)
+            names += "n" + std::to_string(i) + " ";
         Names(names);
         CurrentChannel = "#vimo";
         RedrawChannelRows();
@@ -132,7 +134,8 @@ TEST_F(ScreenSizeTest, LayoutAt40To200Columns) {
         EXPECT_EQ(attrs[21], std::string(std::size_t(columns - 8), 'r') + "YYYYYYYr");
         // The input area: three rows as wide as the screen.
         EXPECT_EQ(text[22], "typed█");
-        for (int row = 22; row < 25; ++row) EXPECT_EQ(attrs[std::size_t(row)], std::string(std::size_t(columns), 'W'));
+        for (int row = 22; row < 25; ++row)
+            EXPECT_EQ(attrs[std::size_t(row)], std::string(std::size_t(columns), 'W'));
         // The message window: blue across the whole width.
         EXPECT_EQ(attrs[3], std::string(std::size_t(columns), 'b'));
     }
