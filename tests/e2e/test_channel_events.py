@@ -110,6 +110,40 @@ class ChannelEvents(RealServerTest):
         alice.expect(r"^:vimo!\S+ PRIVMSG alice :still here$")
         self.quit(term)
 
+    def test_the_screen_follows_resizes_both_ways(self):
+        alice = self.user("alice")
+        alice.send("JOIN #vimo")
+        alice.expect(" 366 ")
+        term = self.start_wide()
+        self.expect_joined(term, "#vimo", "vimo")
+        long_line = " ".join("w%02d" % n for n in range(40))  # 159 characters
+        alice.send("PRIVMSG #vimo :" + long_line)
+        # At 160 columns the line breaks after the blank past column 150.
+        self.expect_text(term, 6, "w36 w37 w38 w39")
+        self.assertEqual(self.row_text(term, 5), "alice: " + long_line[:143])
+        for rows, cols in ((20, 60), (30, 200), (25, 80)):
+            term.resize(rows, cols)
+            term.expect(lambda t: t.row(3) == RULE + "#vimo" + RULE * (cols - 6), 5,
+                        "the upper rule at %d columns" % cols)
+            term.expect(lambda t: re.match(RULE * 20 + ".*" + r"\d+:\d\d[ap]m" + RULE + "{1,2}$",
+                                           t.row(rows - 3)), 5, "the clock at %dx%d" % (rows, cols))
+            term.expect(lambda t: t.row(rows - 2).startswith("█"), 5, "the input area")
+            self.assertIn("@alice", term.row(1))
+        # Written at 80 columns: the line breaks after a blank past column 70.
+        alice.send("PRIVMSG #vimo :" + long_line)
+        term.expect(lambda t: any(t.row(r).rstrip() == "alice: " + long_line[:63] for r in range(4, 22)),
+                    5, "the line broken after column 70")
+        term.resize(6, 30)
+        term.expect(lambda t: t.row(1).rstrip() == "Terminal too small (40x8)", 5, "the too-small line")
+        alice.send("PRIVMSG #vimo :while small")
+        alice.send("PING :x")
+        alice.expect("PONG")
+        term.resize(25, 80)
+        term.expect(lambda t: any(t.row(r).rstrip() == "alice: while small" for r in range(4, 22)),
+                    5, "what came while too small")
+        self.quit(term)
+
+
 
 if __name__ == "__main__":
     unittest.main()
