@@ -7,6 +7,7 @@
 #             flood, memory, PgUp, key echo while the server stalls or stops
 #             reading, and over TLS start-up, memory and flood (median of 3
 #             runs), then the micro-benchmarks
+#             (BENCH_COLS=200 runs both clients 200 columns wide; default 80)
 # make install    the client, its manual page and documents into PREFIX
 #                 (default /usr/local); DESTDIR=DIR stages them under DIR
 # make uninstall  removes exactly the files the last make install wrote
@@ -14,6 +15,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
+BENCH_COLS ?= 80
 # The fuzz targets need clang; the other builds keep the default compiler.
 FUZZ_CONFIGURE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_CXX_COMPILER=clang++ -DVIMO_FUZZ=ON -DVIMO_TESTS=OFF -DVIMO_WERROR=ON
@@ -66,7 +68,7 @@ fuzz: deps
 bench: deps release
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVIMO_TESTS=OFF -DVIMO_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS) --target bench_hot_paths
-	/usr/bin/python3 -B bench/run_bench.py --client build/vimo --micro build-bench/bench/bench_hot_paths
+	/usr/bin/python3 -B bench/run_bench.py --client build/vimo --micro build-bench/bench/bench_hot_paths --cols $(BENCH_COLS)
 
 demo: deps release
 	scripts/demo

@@ -782,6 +782,8 @@ def parse_args():
     parser.add_argument("--client", default=os.path.join(SOURCE_DIR, "build", "vimo"))
     parser.add_argument("--micro", help="the micro-benchmark program to run as well")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--cols", type=int, default=COLS,
+                        help="columns of each client's pseudo-terminal (vimo takes them all)")
     parser.add_argument("--lines", type=int, default=30000)
     parser.add_argument("--idle-seconds", type=float, default=30.0)
     parser.add_argument("--settle", type=float, default=3.0,
@@ -826,6 +828,8 @@ def main():
 
 
 ARGS = parse_args() if __name__ == "__main__" else None
+if ARGS is not None:
+    COLS = ARGS.cols
 
 if __name__ == "__main__":
     main()

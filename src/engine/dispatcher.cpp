@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/callbacks.h"
+#include "engine/channel_events.h"
 #include "engine/engine.h"
 #include "engine/negotiation.h"
 #include "engine/outgoing.h"
@@ -25,15 +26,6 @@ struct Row {
     const char* command;
     void (*classify)();
 };
-
-// The next word, taken even when it ends the line, so that it is never
-// mistaken for the parameter after it.
-Str TakeWord() {
-    std::int32_t before = LineLen;
-    Str word = NextWord();
-    if (LineLen == before) LineLen = 0;
-    return word;
-}
 
 bool RestHasColon() {
     return std::memchr(LineBuf, ':', std::size_t(LineLen)) != nullptr;
@@ -112,16 +104,19 @@ void ClassifyPart() {
 }
 
 void ClassifyNick() {
-    if (IsOwnNick(ParsedLine.SenderNick)) {
-        TakeLastParameter();
-        if (ParsedLine.TextLen > 0) OwnNick = TextAsStr();
-    }
+    TakeLastParameter();
+    Str newNick = TextAsStr();
+    bool own = IsOwnNick(ParsedLine.SenderNick);
+    if (own && !newNick.Empty()) OwnNick = newNick;
+    if (!newNick.Empty()) ComposeNickChange(newNick, own);
     SendNames();
 }
 
 constexpr Row kUserRows[] = {
     {"QUIT", ClassifyQuit},       {"NOTICE", ClassifyNotice}, {"JOIN", ClassifyJoin},
     {"PRIVMSG", ClassifyPrivMsg}, {"PART", ClassifyPart},     {"NICK", ClassifyNick},
+    {"KICK", ClassifyKick},       {"TOPIC", ClassifyTopic},   {"MODE", ClassifyChannelMode},
+    {"INVITE", ClassifyInvite},
 };
 
 // Phase one, lines from the server.
@@ -234,6 +229,9 @@ constexpr Row kServerRows[] = {
     {"905", [] { NegotiationSaslNumeric(905); }},
     {"906", [] { NegotiationSaslNumeric(906); }},
     {"NOTICE", ClassifyNoticeFromServer},
+    {"332", ClassifyTopicReply},
+    {"333", ClassifyTopicSetter},
+    {"331", ClassifyNoTopic},
 };
 
 // Phase one, lines without a prefix.
@@ -327,6 +325,18 @@ void ActOnRefusal() {
 }
 
 // The server's last word before it closes the connection.
+// A kick, a topic, a nick or mode change: one composed line.
+void ActOnChannelEvent() {
+    StripFormatting();
+    EventHandlers.OnText();
+}
+
+// We were put out of the channel; the window says by whom and why.
+void ActOnKicked() {
+    StripFormatting();
+    EventHandlers.OnAlert();
+}
+
 void ActOnError() {
     StripFormatting();
     LastServerError = TextAsStr();
@@ -414,6 +424,12 @@ void Act() {
             break;
         case EventKind::Error:
             ActOnError();
+            break;
+        case EventKind::ChannelEvent:
+            ActOnChannelEvent();
+            break;
+        case EventKind::Kicked:
+            ActOnKicked();
             break;
         case EventKind::None:
         case EventKind::ServerText:

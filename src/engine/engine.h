@@ -24,6 +24,8 @@ enum class EventKind : std::uint8_t {
     Leave = 7,
     ListEntry = 8,
     Refusal = 9,
+    ChannelEvent = 10,  // a kick, topic, nick or mode change, an invitation
+    Kicked = 11,        // we were kicked out of the channel
 };
 
 // The fields of the line being dispatched; all zero outside a dispatch.

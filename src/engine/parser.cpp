@@ -57,6 +57,15 @@ Str NextWord() {
     return word;
 }
 
+// A last word is taken as well, so that it is never mistaken for the
+// parameter after it.
+Str TakeWord() {
+    std::int32_t before = LineLen;
+    Str word = NextWord();
+    if (LineLen == before) LineLen = 0;
+    return word;
+}
+
 void SkipWord() {
     DropChars(LeadingCount(IsNotBlank));
     DropChars(LeadingCount(IsBlank));

@@ -10,6 +10,7 @@ inline constexpr unsigned char kCtcpMarker = 1;
 
 void DropFirstChar();        // removes the first character of the rest
 Str NextWord();              // the next word and the blanks after it; a last word stays
+Str TakeWord();              // NextWord, but a last word is taken too
 void SkipWord();             // drops a word, the blanks after it and one colon
 void SkipToColon();          // drops the rest up to and including its first colon
 void TakeRestAsText();       // Text := the rest of the line

@@ -129,10 +129,6 @@ void ShowAwayChange(const Params& p) {
     Show(p[1]);
 }
 
-void ShowNoTopic(const Params& p) {
-    Show(p[1] + ": no topic is set");
-}
-
 void ShowNothing(const Params&) {}
 
 struct Reply {
@@ -144,7 +140,7 @@ constexpr Reply kReplies[] = {
     {"311", ShowWhoisUser},    {"312", ShowWhoisServer}, {"313", ShowWhoisOperator},
     {"317", ShowWhoisIdle},    {"318", ShowNothing},     {"319", ShowWhoisChannels},
     {"330", ShowWhoisAccount}, {"671", ShowWhoisSecure}, {"301", ShowAwayMessage},
-    {"305", ShowAwayChange},   {"306", ShowAwayChange},  {"331", ShowNoTopic},
+    {"305", ShowAwayChange},   {"306", ShowAwayChange},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The server's answers to what the user asked by command (WHOIS, AWAY and
-// a topic that is not set), turned into readable lines.
+// The server's answers to what the user asked by command (WHOIS, AWAY),
+// turned into readable lines.
 #pragma once
 
 #include "util/short_str.h"

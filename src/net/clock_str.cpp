@@ -51,6 +51,17 @@ Str PlaybackTimeStr(std::int64_t unixSecs) {
     return shown + TwoDigits(then.hour) + ":" + TwoDigits(then.minute) + "]";
 }
 
+Str HourMinuteStr() {
+    host::LocalDateTime now = host::LocalNow();
+    return TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+}
+
+Str DateMinuteStrAt(std::int64_t unixSecs) {
+    host::LocalDateTime at = host::LocalTimeAt(unixSecs);
+    return IntToStr(at.year) + "-" + TwoDigits(at.month) + "-" + TwoDigits(at.day) + " " +
+           TwoDigits(at.hour) + ":" + TwoDigits(at.minute);
+}
+
 // The date and the time are two readings, the date first.
 Str DateTimeStr() {
     host::LocalDateTime date = host::LocalNow();

@@ -15,3 +15,8 @@ Str TimeStrAt(std::int64_t unixSecs);
 // seconds of the clock (a live line), "[14:02]" earlier today, and
 // "[2026-12-16 14:02]" on another day.
 Str PlaybackTimeStr(std::int64_t unixSecs);
+
+Str HourMinuteStr();  // "09:05"
+// The local date and minute `unixSecs` seconds after 1970 began (UTC):
+// "2025-01-05 09:05".
+Str DateMinuteStrAt(std::int64_t unixSecs);

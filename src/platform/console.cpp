@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/glyphs.h"
 #include "platform/scrollback.h"
@@ -20,13 +21,18 @@ struct Window {
     int bottom;
 };
 
-Cell cells[kMaxScreenRows][kScreenColumns];
+Cell cells[kMaxScreenRows][kMaxScreenColumns];
 // The line of `cells` that holds each screen row: scrolling a window as wide
 // as the screen turns these numbers instead of moving the cells.
 std::uint8_t rowLine[kMaxScreenRows];
 bool dirtyRows[kMaxScreenRows];
 bool cursorMoved = false;
 int rowCount = kStartRows;
+int columnCount = kScreenColumns;
+// The most columns the screen had since ConsoleInit: every line of `cells`
+// is kept blank or drawn up to here, so that a row that moves keeps its
+// cells whatever the width was when it was drawn.
+int keptColumns = kScreenColumns;
 Window window = {1, 1, kScreenColumns, kStartRows};
 int cursorRow = 1;
 int cursorColumn = 1;
@@ -35,12 +41,18 @@ bool brightBackground = false;
 CursorShape shape = {6, 7, true};
 CursorShape saved = {0, 0, true};
 int bells = 0;
+bool bellsMuted = false;
+// The row number (as ScrollbackAdded counts) a ClearWindow started at: rows
+// before it never come back into the window.
+std::int64_t clearedAt = 0;
+bool covered = false;
+Cell coverRow[kMaxScreenColumns];
 // While paged back the window shows older rows: the row at its top is row
 // number viewTop (counted as ScrollbackAdded counts; the live rows follow
 // the kept ones). viewCells holds the kept rows the window shows.
 bool paged = false;
 std::int64_t viewTop = 0;
-Cell viewCells[kMaxScreenRows][kScreenColumns];
+Cell viewCells[kMaxScreenRows][kMaxScreenColumns];
 
 Cell& At(int row, int column) {
     return cells[rowLine[row - 1]][column - 1];
@@ -62,7 +74,7 @@ void MarkWindowDirty() {
 void FillView() {
     std::int64_t live = ScrollbackAdded();
     for (int row = 0; row <= window.bottom - window.top && viewTop + row < live; ++row) {
-        ScrollbackRow(viewTop + row, viewCells[row]);
+        ScrollbackRow(viewTop + row, viewCells[row], keptColumns);
     }
     MarkWindowDirty();
 }
@@ -70,7 +82,7 @@ void FillView() {
 // A row of the window went to the scrollback. A paged view keeps showing
 // the same rows, unless the oldest of them was just forgotten.
 void KeepRow(int row) {
-    ScrollbackAdd(&At(row, 1));
+    ScrollbackAdd(&At(row, 1), keptColumns);
     if (!paged) return;
     std::int64_t added = ScrollbackAdded();
     std::int64_t oldest = added - ScrollbackRows();
@@ -79,7 +91,7 @@ void KeepRow(int row) {
         viewTop = oldest;
         FillView();
     } else if (shownRow <= window.bottom - window.top) {
-        std::copy(&At(row, 1), &At(row, 1) + kScreenColumns, viewCells[shownRow]);
+        std::copy(&At(row, 1), &At(row, 1) + keptColumns, viewCells[shownRow]);
     }
 }
 
@@ -95,9 +107,9 @@ int LastWrittenRow() {
 
 // A wide character cut in half by a write loses its other half.
 void BreakWidePair(int row, int column) {
-    if (column > kScreenColumns) return;
+    if (column > columnCount) return;
     if (At(row, column).shown == kWideTail && column > 1) At(row, column - 1).shown = U' ';
-    if (column < kScreenColumns && At(row, column + 1).shown == kWideTail) {
+    if (column < columnCount && At(row, column + 1).shown == kWideTail) {
         At(row, column + 1).shown = U' ';
     }
 }
@@ -115,20 +127,20 @@ const Glyph kBlank = {U' ', 1, 1};
 // Writes from cell `index` (row-major, from 0) on, at most maxCells cells;
 // returns the cell index after the text.
 int WriteRun(const unsigned char* text, int count, int index, int maxCells, std::uint8_t attr) {
-    int last = rowCount * kScreenColumns;
+    int last = rowCount * columnCount;
     int end = index + maxCells < last ? index + maxCells : last;
     for (int at = 0; at < count;) {
         Glyph glyph = NextGlyph(text + at, count - at);
-        bool rowEnd = index % kScreenColumns == kScreenColumns - 1;
+        bool rowEnd = index % columnCount == columnCount - 1;
         int needed = glyph.cells == 2 && rowEnd ? 3 : glyph.cells;
         if (index + needed > end) break;
         if (needed == 3) {
             // A wide character does not fit in the last column: it goes to
             // the next row and the column it skipped is blank.
-            Put(index / kScreenColumns + 1, kScreenColumns, kBlank, attr);
+            Put(index / columnCount + 1, columnCount, kBlank, attr);
             ++index;
         }
-        Put(index / kScreenColumns + 1, index % kScreenColumns + 1, glyph, attr);
+        Put(index / columnCount + 1, index % columnCount + 1, glyph, attr);
         index += glyph.cells;
         at += glyph.bytes;
     }
@@ -136,14 +148,17 @@ int WriteRun(const unsigned char* text, int count, int index, int maxCells, std:
 }
 
 bool OnScreen(int row, int column) {
-    return row >= 1 && row <= rowCount && column >= 1 && column <= kScreenColumns;
+    return row >= 1 && row <= rowCount && column >= 1 && column <= columnCount;
 }
 
 // Moves the window's rows up one and blanks the bottom row in CurrentAttr.
 void ScrollWindow() {
     int width = WindowWidth();
-    if (width == kScreenColumns) {
+    if (width == columnCount) {
         KeepRow(window.top);
+        // The line that comes to the bottom held the row that left: blank
+        // beyond the screen's width too.
+        width = keptColumns;
         std::rotate(rowLine + window.top - 1, rowLine + window.top, rowLine + window.bottom);
     } else {
         for (int row = window.top; row < window.bottom; ++row) {
@@ -190,7 +205,7 @@ bool ActOnControl(unsigned char byte) {
             if (cursorColumn > window.left) --cursorColumn;
             return true;
         case kBell:
-            ++bells;
+            if (!bellsMuted) ++bells;
             return true;
         default:
             return false;
@@ -211,22 +226,31 @@ void PutAtCursor(const Glyph& glyph) {
 
 void ConsoleInit() {
     ScrollbackClear();
+    keptColumns = kScreenColumns;
     SetScreenRows(kStartRows);
     currentAttr = kStartAttr;
     brightBackground = false;
     shape = {6, 7, true};
     saved = {0, 0, true};
     bells = 0;
+    bellsMuted = false;
+    clearedAt = 0;
+    covered = false;
 }
 
 void SetScreenRows(int rows) {
-    rowCount = rows < 1 ? 1 : rows > kMaxScreenRows ? kMaxScreenRows : rows;
+    SetScreenSize(rows, kScreenColumns);
+}
+
+void SetScreenSize(int rows, int columns) {
+    rowCount = std::clamp(rows, 1, kMaxScreenRows);
+    columnCount = std::clamp(columns, 1, kMaxScreenColumns);
+    keptColumns = std::max(keptColumns, columnCount);
     for (int row = 1; row <= kMaxScreenRows; ++row) rowLine[row - 1] = std::uint8_t(row - 1);
     for (int row = 1; row <= rowCount; ++row) {
-        for (int column = 1; column <= kScreenColumns; ++column)
-            At(row, column) = {U' ', kStartAttr};
+        std::fill(&At(row, 1), &At(row, 1) + keptColumns, Cell{U' ', kStartAttr});
     }
-    SetWindow(1, 1, kScreenColumns, rowCount);
+    SetWindow(1, 1, columnCount, rowCount);
     MarkAllDirty();
 }
 
@@ -234,18 +258,95 @@ int ScreenRows() {
     return rowCount;
 }
 
+int ScreenColumns() {
+    return columnCount;
+}
+
+void ResizeKeepingWindow(int rows, int columns, int top, int bottom) {
+    bool wasPaged = paged;
+    int column = cursorColumn;
+    // The window's rows up to the cursor's, oldest first, the cells each
+    // was drawn with; the oldest go to the scrollback if they do not fit.
+    std::vector<Cell> kept;
+    int height = std::max(bottom - top + 1, 1);
+    int used = std::max(cursorRow - window.top + 1, 0);
+    for (int row = window.top; row < window.top + used; ++row) {
+        if (row - window.top < used - height) {
+            KeepRow(row);
+        } else {
+            kept.insert(kept.end(), &At(row, 1), &At(row, 1) + keptColumns);
+        }
+    }
+    // Room to spare: the newest rows of the scrollback come back above.
+    std::vector<Cell> back(kMaxScreenColumns);
+    std::int64_t oldestBack = std::max(clearedAt, ScrollbackAdded() - ScrollbackRows());
+    while (int(kept.size()) / keptColumns < height && ScrollbackAdded() > oldestBack &&
+           ScrollbackTakeNewest(back.data(), keptColumns)) {
+        kept.insert(kept.begin(), back.begin(), back.begin() + keptColumns);
+    }
+    std::int64_t pagedTop = viewTop;
+    int oldKept = keptColumns;
+    std::vector<std::uint8_t> lastAttr;
+    for (std::size_t at = 0; at < kept.size(); at += std::size_t(oldKept)) {
+        lastAttr.push_back(kept[at + std::size_t(std::min(columnCount, oldKept)) - 1].attr);
+    }
+    SetScreenSize(rows, columns);
+    SetWindow(1, top, columnCount, bottom);
+    for (int row = 0; row < int(lastAttr.size()); ++row) {
+        Cell* line = &At(window.top + row, 1);
+        std::copy(kept.begin() + row * oldKept, kept.begin() + (row + 1) * oldKept, line);
+        std::fill(line + oldKept, line + keptColumns, Cell{U' ', lastAttr[std::size_t(row)]});
+    }
+    for (int row = window.top + int(lastAttr.size()); row <= window.bottom; ++row) {
+        std::fill(&At(row, 1), &At(row, 1) + keptColumns, Cell{U' ', currentAttr});
+    }
+    cursorRow = window.top + std::max(int(lastAttr.size()) - 1, 0);
+    cursorColumn = std::min(column, window.right);
+    if (wasPaged && pagedTop < ScrollbackAdded()) {
+        paged = true;
+        viewTop = pagedTop;
+        FillView();
+    }
+    MarkAllDirty();
+}
+
+void CoverScreen(const Str& text) {
+    std::fill(coverRow, coverRow + kMaxScreenColumns, Cell{U' ', kStartAttr});
+    for (int at = 0, column = 0; at < text.Len() && column < kMaxScreenColumns; ++column) {
+        Glyph glyph = NextGlyph(text.Data() + at, text.Len() - at);
+        coverRow[column].shown = glyph.cells == 1 ? glyph.shown : U' ';
+        at += glyph.bytes;
+    }
+    covered = true;
+    MarkAllDirty();
+}
+
+void UncoverScreen() {
+    if (covered) MarkAllDirty();
+    covered = false;
+}
+
+void MuteBells(bool muted) {
+    bellsMuted = muted;
+}
+
 void WriteAt(const Str& s, int row, int column, std::uint8_t attr) {
     if (!OnScreen(row, column)) return;
-    int start = (row - 1) * kScreenColumns + column - 1;
-    WriteRun(s.Data(), s.Len(), start, rowCount * kScreenColumns, attr);
+    int start = (row - 1) * columnCount + column - 1;
+    WriteRun(s.Data(), s.Len(), start, rowCount * columnCount, attr);
 }
 
 void WriteAtPadded(const Str& s, int cells, int row, int column, std::uint8_t attr) {
+    WriteAtPadded(s.Data(), s.Len(), cells, row, column, attr);
+}
+
+void WriteAtPadded(const unsigned char* text, int count, int cells, int row, int column,
+                   std::uint8_t attr) {
     if (!OnScreen(row, column)) return;
-    int start = (row - 1) * kScreenColumns + column - 1;
-    int end = start + cells < rowCount * kScreenColumns ? start + cells : rowCount * kScreenColumns;
-    for (int index = WriteRun(s.Data(), s.Len(), start, cells, attr); index < end; ++index) {
-        Put(index / kScreenColumns + 1, index % kScreenColumns + 1, kBlank, attr);
+    int start = (row - 1) * columnCount + column - 1;
+    int end = start + cells < rowCount * columnCount ? start + cells : rowCount * columnCount;
+    for (int index = WriteRun(text, count, start, cells, attr); index < end; ++index) {
+        Put(index / columnCount + 1, index % columnCount + 1, kBlank, attr);
     }
 }
 
@@ -257,8 +358,7 @@ void PlaceCursor(int column, int row) {
 
 void FillLines(int rows) {
     PlaceCursor(1, 1);
-    Str blanks = CharStr(' ', kScreenColumns);
-    for (int row = 1; row <= rows; ++row) WriteAt(blanks, row, 1, currentAttr);
+    for (int row = 1; row <= rows; ++row) WriteAtPadded(Str(), columnCount, row, 1, currentAttr);
 }
 
 void SetBlink(bool bright) {
@@ -274,8 +374,8 @@ void SetWindow(int left, int top, int right, int bottom) {
     auto clamp = [](int value, int low, int high) {
         return value < low ? low : value > high ? high : value;
     };
-    window.left = clamp(left, 1, kScreenColumns);
-    window.right = clamp(right, window.left, kScreenColumns);
+    window.left = clamp(left, 1, columnCount);
+    window.right = clamp(right, window.left, columnCount);
     window.top = clamp(top, 1, rowCount);
     window.bottom = clamp(bottom, window.top, rowCount);
     ViewLiveRows();
@@ -283,8 +383,9 @@ void SetWindow(int left, int top, int right, int bottom) {
 }
 
 void ClearWindow() {
-    if (WindowWidth() == kScreenColumns) {
+    if (WindowWidth() == columnCount) {
         for (int row = window.top, last = LastWrittenRow(); row <= last; ++row) KeepRow(row);
+        clearedAt = ScrollbackAdded();
     }
     for (int row = window.top; row <= window.bottom; ++row) {
         for (int column = window.left; column <= window.right; ++column) {
@@ -364,7 +465,7 @@ CursorShape SavedCursorShape() {
 }
 
 void MoveView(int rows) {
-    if (WindowWidth() != kScreenColumns) return;
+    if (WindowWidth() != columnCount) return;
     std::int64_t live = ScrollbackAdded();
     std::int64_t oldest = live - ScrollbackRows();
     std::int64_t top = std::clamp((paged ? viewTop : live) - rows, oldest, live);
@@ -391,6 +492,7 @@ int WindowRows() {
 }
 
 const Cell& CellAt(int row, int column) {
+    if (covered) return row == 1 ? coverRow[column - 1] : coverRow[kMaxScreenColumns - 1];
     if (!paged || !InWindow(row)) return At(row, column);
     std::int64_t shown = viewTop + (row - window.top);
     std::int64_t live = ScrollbackAdded();

@@ -1,4 +1,4 @@
-// The in-memory screen: 80 columns by the session's rows, each cell a
+// The in-memory screen: the session's columns by its rows, each cell a
 // character and an attribute byte (background * 16 + foreground). It is what
 // the user sees; the terminal backend copies it to the real terminal. Text is
 // written as bytes: well-formed UTF-8 fills the cells of its character, every
@@ -9,7 +9,10 @@
 
 #include "util/short_str.h"
 
+// Columns the screen has at start-up and for SetScreenRows.
 inline constexpr int kScreenColumns = 80;
+// Columns the screen can have; a wider terminal shows it at its left.
+inline constexpr int kMaxScreenColumns = 512;
 // Rows the screen can have; WriteAt addresses rows with one byte.
 inline constexpr int kMaxScreenRows = 255;
 // The character of the second cell of a wide character.
@@ -31,14 +34,30 @@ struct CursorShape {
 // window, cursor at the top left, visible with scan lines 6 and 7.
 void ConsoleInit();
 // Takes a new screen size: every cell blank, the window the whole screen.
-void SetScreenRows(int rows);
+void SetScreenRows(int rows);  // kScreenColumns wide
+void SetScreenSize(int rows, int columns);
 int ScreenRows();
+int ScreenColumns();
+// A new screen size for a window as wide as the screen, now rows top to
+// bottom: the rows the window showed, up to the cursor's, stay in it
+// (the oldest go to the scrollback when it is shorter; when it is taller,
+// rows come back from the scrollback, not past a ClearWindow). Rows keep
+// the cells they were drawn with; a wider screen extends each row in the
+// colour of its last cell. Every other row is left for the caller to draw.
+void ResizeKeepingWindow(int rows, int columns, int top, int bottom);
+// While covered, the screen shows only `text` on its first row, light
+// grey on black; everything goes on underneath and shows again once
+// uncovered.
+void CoverScreen(const Str& text);
+void UncoverScreen();
 
 // Writes s from (row, column) on in one attribute, running over row ends;
 // what passes the last cell is dropped. Never moves the cursor or scrolls.
 void WriteAt(const Str& s, int row, int column, std::uint8_t attr);
 // WriteAt, then blanks up to `cells` cells in all; text beyond them is cut.
 void WriteAtPadded(const Str& s, int cells, int row, int column, std::uint8_t attr);
+void WriteAtPadded(const unsigned char* text, int count, int cells, int row, int column,
+                   std::uint8_t attr);
 // Moves the cursor to an absolute screen position.
 void PlaceCursor(int column, int row);
 // Cursor to the top left, then rows 1 to `rows` blank in CurrentAttr.
@@ -63,6 +82,9 @@ void WriteLineEnd();
 int CursorColumn();
 // Rows of the window.
 int WindowRows();
+
+// No bell rings while muted; a bell byte written then is lost.
+void MuteBells(bool muted);
 
 // Paging through the rows that scrolled out of the top of a window as wide
 // as the screen (kept by scrollback.h). While paged back the window shows

@@ -51,6 +51,9 @@ int restoreLength = 0;
 char title[kTitleCapacity];
 bool titleSet = false;
 
+// A resize seen and not yet taken by TerminalResized.
+bool resized = false;
+
 unsigned char pending[kPendingCapacity];
 int pendingCount = 0;
 long long lastByteMs = 0;
@@ -153,7 +156,7 @@ void DrawNarrowCell(int row, int column, char32_t shown, CellLook look) {
 // A row goes to ncurses in one call on UTF-8 terminals, where a wide
 // character stands for both its cells; a narrow terminal takes cell by cell.
 void DrawRow(int row, int columns) {
-    cchar_t line[kScreenColumns];
+    cchar_t line[kMaxScreenColumns];
     int count = 0;
     std::uint8_t lookAttr = CellAt(row, 1).attr;
     CellLook look = LookOf(lookAttr);
@@ -161,7 +164,7 @@ void DrawRow(int row, int columns) {
         const Cell& cell = CellAt(row, column);
         if (cell.shown == kWideTail) continue;
         if (cell.attr != lookAttr) look = LookOf(lookAttr = cell.attr);
-        bool wide = column < kScreenColumns && CellAt(row, column + 1).shown == kWideTail;
+        bool wide = column < ScreenColumns() && CellAt(row, column + 1).shown == kWideTail;
         char32_t shown = Shown(cell, !wide || column < columns);
         if (!utf8) {
             DrawNarrowCell(row, column, shown, look);
@@ -198,6 +201,7 @@ void ReadPendingBytes() {
         int byte = wgetch(stdscr);
         if (byte == ERR) return;
         if (byte == KEY_RESIZE) {
+            resized = true;
             RedrawAll();
             continue;
         }
@@ -285,7 +289,7 @@ void TerminalFlush() {
     StopSignalsHeld held;
     if (!started || !ScreenDirty()) return;
     int rows = ScreenRows() < LINES ? ScreenRows() : LINES;
-    int columns = kScreenColumns < COLS ? kScreenColumns : COLS;
+    int columns = ScreenColumns() < COLS ? ScreenColumns() : COLS;
     for (int row = 1; row <= rows; ++row) {
         if (RowDirty(row)) DrawRow(row, columns);
     }
@@ -300,6 +304,14 @@ bool KeyWaiting() {
     if (!started) return false;
     ReadPendingBytes();
     return DecodePending().role != KeyRole::NeedMore;
+}
+
+bool TerminalResized() {
+    if (!started) return false;
+    ReadPendingBytes();
+    bool seen = resized;
+    resized = false;
+    return seen;
 }
 
 Key ReadKey() {

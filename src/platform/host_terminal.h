@@ -26,6 +26,8 @@ void TerminalFlush();
 // True when a whole key has arrived; reads what is there without waiting.
 // Also redraws the whole screen after the terminal was resized.
 bool KeyWaiting();
+// True once after the terminal changed size (TerminalSize tells the new one).
+bool TerminalResized();
 // The next key; role Ignore when none is waiting.
 Key ReadKey();
 // Gives the terminal back as it was: leaves the alternate screen, shows the

@@ -13,12 +13,15 @@ constexpr unsigned char kTailByte = 0x00;
 // Forgotten rows at the front of the store are dropped, moving the kept
 // rows down, once they take this much: a little memory for little copying.
 constexpr std::size_t kSlackBytes = 64 * 1024;
+// Most cells one run of colour counts; a longer run is kept as several.
+constexpr int kMostRunCells = 255;
 // Most bytes one row takes: its run count, a run (attribute and length) per
 // cell, the text length, and 4 bytes of UTF-8 per cell.
-constexpr int kMostRowBytes = 1 + 2 * kScreenColumns + 2 + 4 * kScreenColumns;
+constexpr int kMostRowBytes = 2 + 2 * kMaxScreenColumns + 2 + 4 * kMaxScreenColumns;
 
-// Rows oldest first, each: run count, runs (attribute, cells), text
-// length (2 bytes, low first), text without its trailing blanks.
+// Rows oldest first, each: run count (2 bytes, low first), runs
+// (attribute, cells), text length (2 bytes, low first), text without its
+// trailing blanks.
 std::vector<unsigned char> store;
 // Bytes of forgotten rows at the front of `store`.
 std::size_t dead = 0;
@@ -44,15 +47,15 @@ int EncodeShown(char32_t shown, unsigned char* out) {
 // received line: one pass over the cells, the runs written as they end, the
 // text gathered apart (up to its last character that is not a blank) and
 // put after them.
-int EncodeRow(const Cell* row, unsigned char* out) {
-    unsigned char text[4 * kScreenColumns];
+int EncodeRow(const Cell* row, int columns, unsigned char* out) {
+    unsigned char text[4 * kMaxScreenColumns];
     int textLength = 0;
     int written = 0;
-    int length = 1;
+    int length = 2;
     std::uint8_t attr = row[0].attr;
     int runStart = 0;
-    for (int column = 0; column < kScreenColumns; ++column) {
-        if (row[column].attr != attr) {
+    for (int column = 0; column < columns; ++column) {
+        if (row[column].attr != attr || column - runStart == kMostRunCells) {
             out[length++] = attr;
             out[length++] = std::uint8_t(column - runStart);
             attr = row[column].attr;
@@ -68,8 +71,10 @@ int EncodeRow(const Cell* row, unsigned char* out) {
         }
     }
     out[length++] = attr;
-    out[length++] = std::uint8_t(kScreenColumns - runStart);
-    out[0] = std::uint8_t(length / 2);
+    out[length++] = std::uint8_t(columns - runStart);
+    int runs = length / 2 - 1;
+    out[0] = std::uint8_t(runs & 0xFF);
+    out[1] = std::uint8_t(runs >> 8);
     out[length++] = std::uint8_t(written & 0xFF);
     out[length++] = std::uint8_t(written >> 8);
     std::memcpy(out + length, text, std::size_t(written));
@@ -109,10 +114,10 @@ void ScrollbackClear() {
     added = 0;
 }
 
-void ScrollbackAdd(const Cell* row) {
+void ScrollbackAdd(const Cell* row, int columns) {
     if (kept == kScrollbackRows) ForgetOldest();
     unsigned char encoded[kMostRowBytes];
-    int length = EncodeRow(row, encoded);
+    int length = EncodeRow(row, columns, encoded);
     StartOf(added) = std::uint32_t(store.size());
     store.insert(store.end(), encoded, encoded + length);
     ++added;
@@ -127,19 +132,35 @@ std::int64_t ScrollbackAdded() {
     return added;
 }
 
-void ScrollbackRow(std::int64_t n, Cell* row) {
+void ScrollbackRow(std::int64_t n, Cell* row, int columns) {
     const unsigned char* at = store.data() + StartOf(n);
-    int runs = *at++;
-    for (int run = 0, column = 0; run < runs; ++run, at += 2) {
-        for (int cell = 0; cell < at[1] && column < kScreenColumns; ++cell) {
+    int runs = at[0] | (at[1] << 8);
+    at += 2;
+    int column = 0;
+    for (int run = 0; run < runs; ++run, at += 2) {
+        for (int cell = 0; cell < at[1] && column < columns; ++cell) {
             row[column++] = {U' ', at[0]};
         }
     }
+    for (std::uint8_t last = at[-2]; column < columns; ++column) row[column] = {U' ', last};
     int length = at[0] | (at[1] << 8);
     at += 2;
-    for (int used = 0, column = 0; used < length && column < kScreenColumns; ++column) {
-        used += DecodeChar(at + used, length - used, row[column]);
+    for (int used = 0, cell = 0; used < length && cell < columns; ++cell) {
+        used += DecodeChar(at + used, length - used, row[cell]);
     }
+}
+
+bool ScrollbackTakeNewest(Cell* row, int columns) {
+    if (kept == 0) return false;
+    ScrollbackRow(added - 1, row, columns);
+    store.resize(StartOf(added - 1));
+    --added;
+    --kept;
+    if (kept == 0) {
+        store.clear();
+        dead = 0;
+    }
+    return true;
 }
 
 std::size_t ScrollbackBytes() {

@@ -1,37 +1,92 @@
 #include "shell/event_view.h"
 
+#include <string>
+
 #include "engine/engine.h"
+#include "engine/mention.h"
 #include "net/clock_str.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "shell/screen.h"
 #include "util/settings.h"
 
 namespace {
 
-// A blank that leaves the cursor past this column ends the line.
-constexpr int kBreakColumn = 70;
-// Cells of the names area (rows 1 and 2) and of the input area.
-constexpr int kNamesCells = 2 * kScreenColumns;
-constexpr int kInputCells = 3 * kScreenColumns;
+// A blank that leaves the cursor past this many columns from the right
+// edge ends the line (past column 70 of 80).
+constexpr int kBreakMargin = 10;
+// Rows of the names area (rows 1 and 2) and of the input area.
+constexpr int kNamesRows = 2;
+constexpr int kInputRows = 3;
+constexpr int kTypingMarkCells = 1;
 // Byte 1 and "ACTION" in front of an action's text.
 constexpr int kActionPrefix = 7;
+// The sender of a line that names the user: on red.
+constexpr int kHighlightBackground = 4;
+constexpr int kWindowBackground = 1;
+// The time in front of each line (Timestamps=Yes): dark grey.
+constexpr int kTimeColour = 8;
+constexpr unsigned char kBell = 0x07;
+// Marks what we sent to one user: "[→bob] hi", "(→bob) *kim waves*".
+constexpr char kSentArrow[] = "\xE2\x86\x92";
 // Warnings about the session itself (a readable password file, a connection
 // that is not verified); there are only ever a few.
 constexpr int kMaxWarnings = 4;
 
 Str warnings[kMaxWarnings];
 int warningCount = 0;
+// The names shown, kept to draw them again at another width.
+std::string shownNames;
+// Highlights and private messages that came while the window was paged back.
+int unseen = 0;
+
+// What the user should not miss: the bell (unless muted), and a count for
+// the title while the window shows older rows.
+void CallAttention() {
+    WriteChar(&kBell, 1);
+    if (RowsBelowView() > 0) ++unseen;
+}
+
+bool NamesUs(const unsigned char* text, int count) {
+    return MentionsNick(text, count, OwnNick);
+}
+
+// The sender's tag, on red when the line names the user.
+void WriteSenderTag(const Str& tag, int colour, bool highlight) {
+    SetForeground(colour);
+    if (highlight) SetBackground(kHighlightBackground);
+    WriteStr(tag);
+    if (highlight) SetBackground(kWindowBackground);
+}
+
+void DrawNames() {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(shownNames.data());
+    WriteAtPadded(bytes, int(shownNames.size()), kNamesRows * ScreenColumns(), 1, 1, kLabelAttr);
+}
+
+// Cells the characters of text from byte `from` to byte `to` take.
+int CellsBefore(const Str& text, int from, int to) {
+    int cells = 0;
+    for (int at = from; at < to;) {
+        Glyph glyph = NextGlyph(text.Data() + at, to - at);
+        cells += glyph.cells;
+        at += glyph.bytes;
+    }
+    return cells;
+}
 
 void BlankNamesArea() {
-    WriteAt(CharStr(' ', kNamesCells), 1, 1, kLabelAttr);
+    shownNames.clear();
+    DrawNames();
 }
 
 void DrawUpperRule() {
-    WriteAt(CharStr(kRuleChar, kScreenColumns), 3, 1, kRuleAttr);
+    DrawRule(3);
 }
 
 // "[14:02] " in dark grey in front of a line the server stamped more than
-// a minute ago (a bouncer's playback, chat history); nothing for live lines.
+// a minute ago (a bouncer's playback, chat history); nothing for live lines
+// and for our own.
 void WritePlaybackTime() {
     if (ParsedLine.TagTimeSecs == 0) return;
     Str shown = PlaybackTimeStr(ParsedLine.TagTimeSecs);
@@ -44,6 +99,7 @@ void WritePlaybackTime() {
 // text, wrapped, and a line end.
 void WriteTaggedLine(const Str& tag, int tagColour, const unsigned char* text, int count,
                      int textColour) {
+    StartWindowLine();
     WritePlaybackTime();
     SetForeground(tagColour);
     WriteStr(tag);
@@ -52,18 +108,35 @@ void WriteTaggedLine(const Str& tag, int tagColour, const unsigned char* text, i
     WriteLineEnd();
 }
 
+// "bob: text": the nick and ": " in light cyan, the nick on red for a
+// highlight, the text in white.
+void WriteMessageLine(const Str& nick, const unsigned char* text, int count, bool highlight) {
+    StartWindowLine();
+    WritePlaybackTime();
+    WriteSenderTag(nick, kNickColour, highlight);
+    WriteStr(Str(": "));
+    SetForeground(kMessageColour);
+    WriteWrapped(text, count);
+    WriteLineEnd();
+}
+
 // Warnings, refusals and errors: light red, on lines of their own.
 void WriteAlertLine(const unsigned char* text, int count) {
+    StartWindowLine();
     SetForeground(kAlertColour);
     WriteWrapped(text, count);
     WriteLineEnd();
 }
 
-void WriteReceivedAction() {
+// Without byte 1 and "ACTION" in front and the closing byte 1 at the end.
+int ActionTextLength() {
+    return ParsedLine.TextLen - kActionPrefix - 1;
+}
+
+void WriteReceivedAction(bool highlight) {
+    WriteSenderTag("*" + ParsedLine.SenderNick, kActionColour, highlight);
     SetForeground(kActionColour);
-    WriteStr("*" + ParsedLine.SenderNick);
-    // Without byte 1 and "ACTION" in front and the closing byte 1 at the end.
-    int shown = ParsedLine.TextLen - kActionPrefix - 1;
+    int shown = ActionTextLength();
     if (shown > 0) WriteWrapped(ParsedLine.Text + kActionPrefix, shown);
     WriteStr("*");
     WriteLineEnd();
@@ -77,11 +150,17 @@ void RepeatWarnings() {
 
 }  // namespace
 
+void StartWindowLine() {
+    if (!Settings.Timestamps) return;
+    SetForeground(kTimeColour);
+    WriteStr(HourMinuteStr() + " ");
+}
+
 void WriteWrapped(const unsigned char* text, int count) {
     for (int at = 0; at < count;) {
         bool blank = text[at] == ' ';
         at += WriteChar(text + at, count - at);
-        if (blank && CursorColumn() > kBreakColumn) WriteLineEnd();
+        if (blank && CursorColumn() > ScreenColumns() - kBreakMargin) WriteLineEnd();
     }
 }
 
@@ -90,7 +169,7 @@ void WriteWrapped(const Str& text) {
 }
 
 void ShowMessageLine(const Str& nick, const unsigned char* text, int count) {
-    WriteTaggedLine(nick + ": ", kNickColour, text, count, kMessageColour);
+    WriteMessageLine(nick, text, count, false);
 }
 
 void ShowWarning(const Str& text) {
@@ -108,6 +187,7 @@ void ShowConnectionLost(const Str& text) {
 }
 
 void ShowConnectionNote(const Str& text) {
+    StartWindowLine();
     SetForeground(kTextColour);
     WriteWrapped(text);
     WriteLineEnd();
@@ -127,36 +207,86 @@ void ShowJoinedChannel() {
 }
 
 void ShowNames() {
-    Str names(LineBuf, std::size_t(LineLen < kShortStrMax ? LineLen : kShortStrMax));
-    WriteAtPadded(names, kNamesCells, 1, 1, kLabelAttr);
+    shownNames.assign(reinterpret_cast<const char*>(LineBuf), std::size_t(LineLen));
+    DrawNames();
+}
+
+void RedrawChannelRows() {
+    DrawNames();
+    if (!CurrentChannel.Empty()) WriteAt(CurrentChannel, 3, 2, kLabelAttr);
 }
 
 void ShowText() {
+    StartWindowLine();
     SetForeground(kTextColour);
     WriteWrapped(ParsedLine.Text, ParsedLine.TextLen);
     WriteLineEnd();
 }
 
 void ShowChannelMessage() {
-    ShowMessageLine(ParsedLine.SenderNick, ParsedLine.Text, ParsedLine.TextLen);
+    bool highlight = NamesUs(ParsedLine.Text, ParsedLine.TextLen);
+    WriteMessageLine(ParsedLine.SenderNick, ParsedLine.Text, ParsedLine.TextLen, highlight);
+    if (highlight) CallAttention();
 }
 
 void ShowChannelAction() {
+    int shown = ActionTextLength();
+    bool highlight = shown > 0 && NamesUs(ParsedLine.Text + kActionPrefix, shown);
+    StartWindowLine();
     WritePlaybackTime();
-    WriteReceivedAction();
+    WriteReceivedAction(highlight);
+    if (highlight) CallAttention();
 }
 
 // Set apart from "bob: text", the form of the channel and of our own lines.
 void ShowPrivateMessage() {
     WriteTaggedLine("[" + ParsedLine.SenderNick + "] ", kPrivateColour, ParsedLine.Text,
                     ParsedLine.TextLen, kMessageColour);
+    CallAttention();
 }
 
 void ShowPrivateAction() {
+    StartWindowLine();
     WritePlaybackTime();
     SetForeground(kPrivateColour);
     WriteStr("(*) ");
-    WriteReceivedAction();
+    WriteReceivedAction(false);
+    CallAttention();
+}
+
+void ShowSentPrivateMessage(const Str& target, const Str& text) {
+    WriteTaggedLine(Str("[") + kSentArrow + target + "] ", kPrivateColour, text.Data(), text.Len(),
+                    kMessageColour);
+}
+
+void ShowSentPrivateAction(const Str& target, const Str& text) {
+    StartWindowLine();
+    SetForeground(kPrivateColour);
+    WriteStr(Str("(") + kSentArrow + target + ") ");
+    SetForeground(kActionColour);
+    WriteWrapped("*" + OwnNick + " " + text + "*");
+    WriteLineEnd();
+}
+
+void ShowSentPrivate(const Str& targetAndText) {
+    Str rest = TrimLeft(targetAndText);
+    int blank = Find(Str(" "), rest);
+    if (blank == 0) return;  // nothing was sent
+    Str target = Copy(rest, 1, blank - 1);
+    Str text = Copy(rest, blank + 1, rest.Len());
+    Str action = Str("\x01") + "ACTION ";
+    if (text.View().starts_with(action.View())) {
+        Str done = Copy(text, action.Len() + 1, text.Len());
+        if (!done.Empty() && done[done.Len()] == '\x01') done.Delete(done.Len(), 1);
+        ShowSentPrivateAction(target, done);
+        return;
+    }
+    ShowSentPrivateMessage(target, text);
+}
+
+int UnseenWhilePaged() {
+    if (RowsBelowView() == 0) unseen = 0;
+    return unseen;
 }
 
 void ShowNotice() {
@@ -169,6 +299,7 @@ void ShowAlert() {
 }
 
 void ShowLoggedIn() {
+    StartWindowLine();
     SetForeground(kNoticeColour);
     WriteWrapped(ParsedLine.Text, ParsedLine.TextLen);
     WriteLineEnd();
@@ -179,10 +310,17 @@ void ShowSessionWarning() {
 }
 
 void DrawInputLine(const Str& text, int cursor) {
-    Str line(text.Data(), std::size_t(cursor));
+    int cells = kInputRows * ScreenColumns();
+    // On a narrow screen a long line shows from where the typing mark still
+    // fits: the characters before drop off the front.
+    int from = 0;
+    while (CellsBefore(text, from, cursor) + kTypingMarkCells > cells) {
+        from += NextGlyph(text.Data() + from, text.Len() - from).bytes;
+    }
+    Str line(text.Data() + from, std::size_t(cursor - from));
     line.Append(kTypingMark);
     line.Append(text.Data() + cursor, std::size_t(text.Len() - cursor));
-    WriteAtPadded(line, kInputCells, Settings.NumLines - 2, 1, kInputAttr);
+    WriteAtPadded(line, cells, Settings.NumLines - 2, 1, kInputAttr);
 }
 
 void DrawInputLine(const Str& text) {

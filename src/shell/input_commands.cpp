@@ -24,10 +24,16 @@ struct Command {
     CommandRun run;
 };
 
-void ShowInColour(int colour, const Str& text) {
+// The rest of a window line already begun.
+void EndInColour(int colour, const Str& text) {
     SetForeground(colour);
     WriteWrapped(text);
     WriteLineEnd();
+}
+
+void ShowInColour(int colour, const Str& text) {
+    StartWindowLine();
+    EndInColour(colour, text);
 }
 
 void Complain(const Str& text) {
@@ -55,6 +61,7 @@ void Say(const Str& text) {
 
 void RunMsg(const Str& rest) {
     SendPrivMsg(rest);
+    if (NetConnected()) ShowSentPrivate(rest);
 }
 
 void RunNick(const Str& rest) {
@@ -133,9 +140,10 @@ void RunNotice(const Str& rest) {
     }
     SendNotice(words.word, words.rest);
     if (!NetConnected()) return;
+    StartWindowLine();
     SetForeground(kNoticeColour);
     WriteStr("-\xE2\x86\x92" + words.word + "- ");
-    ShowInColour(kTextColour, words.rest);
+    EndInColour(kTextColour, words.rest);
 }
 
 void RunQuote(const Str& rest) {

@@ -118,6 +118,8 @@ std::string ConnectFailure() {
 // session ends; then the terminal given back.
 SessionEnd RunSession(const Str& warning) {
     DrawScreen();
+    FollowTerminalSize();
+    MuteBells(!Settings.Bell);
     if (!warning.Empty()) ShowWarning(warning);
     if (Settings.TLS && !Settings.TLSVerify) {
         ShowWarning("Warning: the server's certificate is not verified (TLSVerify=No)");
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
     if (!ApplyCommandLine(line, problem)) return Fail(problem);
     int rows = 0, columns = 0;
     if (!host::TerminalSize(rows, columns)) return Fail("vimo: standard output is not a terminal");
-    if (!SettleNumLines(rows, problem)) return Fail(problem);
+    if (!SettleNumLines(rows, problem) || !SettleColumns(problem)) return Fail(problem);
     InstallHandlers();
 
     if (!ConnectAndRegister()) return Fail(ConnectFailure());

@@ -17,6 +17,7 @@
 #include "shell/line_editor.h"
 #include "shell/reconnect.h"
 #include "shell/screen.h"
+#include "shell/title.h"
 
 namespace {
 
@@ -37,9 +38,19 @@ TickTimer quitTimer;
 bool quitting = false;
 EditLine input;
 std::int64_t lastFlushMs = 0;
+int titleCount = 0;
+
+// The title counts what came while the window was paged back.
+void ShowUnseenInTitle() {
+    int count = UnseenWhilePaged();
+    if (count == titleCount) return;
+    titleCount = count;
+    SetSessionTitleCount(count);
+}
 
 void FlushScreen() {
     DrawViewMarker();
+    ShowUnseenInTitle();
     host::TerminalFlush();
     lastFlushMs = host::MonotonicMs();
 }
@@ -136,6 +147,8 @@ void OnePass() {
     if (NetDataWaiting()) {
         ProcessIncoming();
         NoteRegistration();
+    } else if (host::TerminalResized()) {
+        FollowTerminalSize();
     } else if (host::KeyWaiting()) {
         host::Key key = host::ReadKey();
         if (!quitting) ActOnKey(key);
@@ -201,6 +214,14 @@ bool ActOnKey(const host::Key& key) {
             break;
     }
     return false;
+}
+
+void FollowTerminalSize() {
+    int rows = 0, columns = 0;
+    if (!host::TerminalSize(rows, columns)) return;
+    FitScreen(rows, columns);
+    RedrawChannelRows();
+    DrawInput();
 }
 
 void ResetInput() {

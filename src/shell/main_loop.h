@@ -25,5 +25,8 @@ bool ActOnKey(const host::Key& key);
 // empty (/quit); then the session ends once the server has closed the
 // connection or after a 2-second pause; at once without a connection.
 void QuitSession(const Str& message = Str());
+// The session screen fitted to the terminal's size now, everything on it
+// drawn again; MainLoop calls it whenever the terminal changes size.
+void FollowTerminalSize();
 // An empty input line with no history, drawn; MainLoop starts with it.
 void ResetInput();

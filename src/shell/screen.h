@@ -18,13 +18,23 @@ inline constexpr char kTypingMark[] = "\xE2\x96\x88";
 
 // Fewest rows the layout needs: names, rule, a message row, rule, input.
 inline constexpr int kMinNumLines = 8;
+// Fewest columns the layout needs; a narrower terminal shows one line.
+inline constexpr int kMinColumns = 40;
 
 // A blank 80-column screen of `rows` rows in light grey on black, the whole
 // screen as the console window, the cursor at the top left.
 void SetupScreen(int rows, bool bright);
-// The session screen for NumLines rows: blue, both rules, the message window
-// as the console window, the cursor hidden.
+// The session screen for NumLines rows as wide as the screen is: blue, both
+// rules, the message window as the console window, the cursor hidden.
 void DrawScreen();
+// A rule across the whole width of row `row`.
+void DrawRule(int row);
+// The session screen for a terminal of this size: NumLines rows and Columns
+// columns when they are set and fit, else the terminal's, at least 40 by 8
+// (a smaller terminal shows only a line that says so). The message window
+// keeps its rows and both rules are drawn again; the names, the channel's
+// name and the input area are the caller's to draw again.
+void FitScreen(int terminalRows, int terminalColumns);
 // The lower rule with the time of day on it (and the marker below).
 void DrawClock();
 // Redraws the lower rule when the count of rows below the message window's
@@ -34,3 +44,5 @@ void DrawViewMarker();
 // height (0 when unknown). False, with a one-line message for stderr, for a
 // value the layout cannot use.
 bool SettleNumLines(int terminalRows, std::string& problem);
+// The same for Columns: 0 (absent) or from 40 to the most the screen has.
+bool SettleColumns(std::string& problem);

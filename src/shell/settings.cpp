@@ -154,6 +154,10 @@ bool StartsWithN(const Str& value) {
     return !value.Empty() && UpperCase(value)[1] == 'N';
 }
 
+bool StartsWithY(const Str& value) {
+    return !value.Empty() && UpperCase(value)[1] == 'Y';
+}
+
 // 0 when the file named in `path` can be opened and read; the host's error
 // number otherwise (a directory opens but does not read).
 int ReadableFileError(const Str& path) {
@@ -239,6 +243,9 @@ bool LoadSettings(const std::string& namedFile, std::string& problem) {
     s.Reconnect = !StartsWithN(source.Value("Reconnect"));
     s.SASLMech = UpperCase(source.Value("SASLMech"));
     s.SASLRequired = !StartsWithN(source.Value("SASLRequired"));
+    s.Columns = Low16(source.Value("Columns"));
+    s.Bell = !StartsWithN(source.Value("Bell"));
+    s.Timestamps = StartsWithY(source.Value("Timestamps"));
 
     if (source.Error() != 0) {
         problem = "vimo: cannot read settings file " + s.SettingsFile.ToString() + ": " +

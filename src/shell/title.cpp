@@ -6,7 +6,12 @@
 #include "platform/host_title.h"
 #include "util/file_helpers.h"
 
-void SetSessionTitle(const Str& title) {
+namespace {
+
+// The title without a count.
+Str plainTitle;
+
+void ApplyTitle(const Str& title) {
     std::string titleText(title.View());
     Str iconPath = StripExt(Str(host::ProgramPath())) + ".ICO";
     if (FileExists(iconPath)) {
@@ -15,4 +20,15 @@ void SetSessionTitle(const Str& title) {
     } else {
         host::SetTitle(titleText.c_str());
     }
+}
+
+}  // namespace
+
+void SetSessionTitle(const Str& title) {
+    plainTitle = title;
+    ApplyTitle(title);
+}
+
+void SetSessionTitleCount(int count) {
+    ApplyTitle(count == 0 ? plainTitle : "(" + IntToStr(count) + ") " + plainTitle);
 }

@@ -39,6 +39,9 @@ struct SettingsRecord {
     ShortStr<20> SASLMech;     // "PLAIN", "EXTERNAL" or empty, upper case
     bool SASLRequired = true;  // a failed login ends the session
     bool Reconnect = true;     // a lost connection is made again by itself
+    std::uint16_t Columns = 0;  // columns of the layout; 0: the terminal's width
+    bool Bell = true;           // the terminal bell rings for highlights and private messages
+    bool Timestamps = false;    // HH:MM in front of every line of the message window
 };
 
 extern SettingsRecord Settings;

@@ -22,6 +22,7 @@ vimo_e2e_test(e2e_demo test_demo)
 if(TARGET vimo)
   vimo_e2e_test(e2e_client test_client)
   vimo_e2e_test(e2e_real_server test_real_server)
+  vimo_e2e_test(e2e_channel_events test_channel_events)
 endif()
 
 if(TARGET vimo)

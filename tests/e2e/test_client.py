@@ -106,8 +106,9 @@ class ClientTest(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
-    def start_client(self, args, rows=25, cwd=None, env=None):
-        term = vt.start([VIMO] + args, rows=rows, cwd=cwd or self.dir.name, env=env, title="shell")
+    def start_client(self, args, rows=25, cwd=None, env=None, cols=80):
+        term = vt.start([VIMO] + args, rows=rows, cols=cols, cwd=cwd or self.dir.name, env=env,
+                        title="shell")
         self.addCleanup(self.check_no_sanitizer_report, term)
         self.addCleanup(term.close)
         return term
@@ -308,7 +309,7 @@ class Typing(ClientTest):
         steps = [
             ("hello there", [b"PRIVMSG #vimo :hello there"], [("kim:", LIGHT_CYAN), (" hello there", WHITE)]),
             ("", [], None),
-            ("/msg bob hi", [b"PRIVMSG bob :hi"], None),
+            ("/msg bob hi", [b"PRIVMSG bob :hi"], [("[→bob]", LIGHT_MAGENTA), (" hi", WHITE)]),
             ("/nick kim2", [b"NICK kim2"], None),
             ("/me waves", [b"PRIVMSG #vimo :\x01ACTION waves\x01"], [("*kim waves*", YELLOW)]),
             ("/meow", [], [("unknown command: /meow (/help lists them)", LIGHT_RED)]),

@@ -101,7 +101,7 @@ class Commands(CommandsTest):
 
     def test_topic_shown_then_set(self):
         self.type_line(self.term, "/topic")
-        self.window_row("#vimo: no topic is set")
+        self.window_row("No topic is set for #vimo")
         self.type_line(self.term, "/topic tea at five")
         self.bob.expect(r"^:vimo!\S+ TOPIC #vimo :tea at five$", PACED)
         self.type_line(self.term, "/Topic")

@@ -158,7 +158,7 @@ class DemoTest(unittest.TestCase):
         keys = {"Server", "Port", "LoginName", "UserNick", "UserPass", "UserName", "LogFile",
                 "LogIt", "FingerString", "UserInfoString", "PartString", "Login", "Channel",
                 "NumLines", "TLS", "TLSVerify", "TLSCAFile", "TLSCert", "SASLUser", "SASLPass",
-                "SASLMech", "SASLRequired"}
+                "SASLMech", "SASLRequired", "Columns", "Bell", "Timestamps"}
         for path in (os.path.join(DEMO, "Vimo.INI"), os.path.join(SOURCE_DIR, "examples", "Vimo.INI")):
             with self.subTest(path), open(path, "rb") as file:
                 text = file.read().decode("ascii")

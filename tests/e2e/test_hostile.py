@@ -350,10 +350,13 @@ class Floods(HostileTest):
         server.expect("^NAMES #vimo$", 10, start=mark + 1)
         self.assertEqual(server.texts()[mark:], [
             "NAMES #vimo", "PONG :done", "PONG :names", cut, cut, "NAMES #vimo"])
-        message = "".join(term.row(r) for r in range(5, 9)).rstrip()
+        # The composed texts are cut to 255 characters: the nick change's
+        # and the arrival's.
+        renamed = "".join(term.row(r) for r in range(5, 9)).rstrip()
+        self.assertEqual(renamed, ("bob is now known as " + n300)[:255])
+        message = "".join(term.row(r) for r in range(9, 13)).rstrip()
         self.assertEqual(message, n250 + ": from the 250")
-        # The composed arrival text is cut to 255 characters.
-        self.assertEqual("".join(term.row(r) for r in range(9, 13)).rstrip(), n250 + " is j")
+        self.assertEqual("".join(term.row(r) for r in range(13, 17)).rstrip(), n250 + " is j")
         self.assertNotIn("from the 300", term.text())
         self.assert_sent_well_formed(server)
         self.quit(session)

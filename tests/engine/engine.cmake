@@ -1,4 +1,6 @@
 vimo_test(test_parser SOURCES test_parser.cpp LIBS engine util)
+# The highlight rule: a pure function over the text and the nick.
+vimo_test(test_mention SOURCES test_mention.cpp LIBS engine util)
 vimo_test(test_tags SOURCES test_tags.cpp LIBS engine util)
 foreach(name dispatcher commands session_log user_replies connection negotiation)
   vimo_test(test_${name} SOURCES test_${name}.cpp engine_session.cpp engine_events.cpp

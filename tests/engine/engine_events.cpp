@@ -29,6 +29,10 @@ const char* KindName(EventKind kind) {
             return "ListEntry";
         case EventKind::Refusal:
             return "Refusal";
+        case EventKind::ChannelEvent:
+            return "ChannelEvent";
+        case EventKind::Kicked:
+            return "Kicked";
     }
     return "?";
 }

@@ -44,7 +44,6 @@ const ReplyCase kReplies[] = {
      {"OnText(None) text=You are no longer marked as being away chan=#os2"}},
     {":srv 306 me :You have been marked as being away",
      {"OnText(None) text=You have been marked as being away chan=#os2"}},
-    {":srv 331 me #os2 :No topic is set", {"OnText(None) text=#os2: no topic is set chan=#os2"}},
     // An unknown nick is refused, as any refusal is.
     {":srv 401 me nobody :No such nick or channel name",
      {"OnAlert(Refusal) text=nobody: No such nick or channel name chan=#os2"}},

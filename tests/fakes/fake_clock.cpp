@@ -64,13 +64,13 @@ std::int64_t UnixSecsNow() {
     return unixSecs;
 }
 
-// The fake's time zone is UTC.
-LocalDateTime LocalTimeAt(std::int64_t secs) {
-    time_t when = static_cast<time_t>(secs);
-    tm parts{};
-    gmtime_r(&when, &parts);
-    return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_wday,
-                         parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+// The fake's time zone is UTC, so that a test can state the result.
+LocalDateTime LocalTimeAt(std::int64_t unixSecs) {
+    time_t when = time_t(unixSecs);
+    struct tm parts;
+    if (gmtime_r(&when, &parts) == nullptr) return LocalDateTime{};
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_wday,
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 }  // namespace host

@@ -17,6 +17,9 @@ struct TimedBytes {
 std::deque<TimedBytes> typed;
 int flushes = 0;
 bool started = false;
+int terminalRows = 25;
+int terminalColumns = 80;
+bool resized = false;
 
 std::deque<host::Key> ready;
 
@@ -47,6 +50,15 @@ void Reset() {
     ready.clear();
     flushes = 0;
     started = false;
+    terminalRows = 25;
+    terminalColumns = 80;
+    resized = false;
+}
+
+void Resize(int rows, int columns) {
+    terminalRows = rows;
+    terminalColumns = columns;
+    resized = true;
 }
 
 void TypeAt(std::int64_t atMs, std::string_view bytes) {
@@ -76,8 +88,8 @@ std::int64_t MsUntilNextKey() {
 namespace host {
 
 bool TerminalSize(int& rows, int& columns) {
-    rows = 25;
-    columns = 80;
+    rows = terminalRows;
+    columns = terminalColumns;
     return true;
 }
 
@@ -93,6 +105,12 @@ void TerminalFlush() {
 bool KeyWaiting() {
     CollectDueKeys();
     return !ready.empty();
+}
+
+bool TerminalResized() {
+    bool seen = resized;
+    resized = false;
+    return seen;
 }
 
 Key ReadKey() {

@@ -13,6 +13,9 @@ void Reset();
 void TypeAt(std::int64_t atMs, std::string_view bytes);
 // Bytes typed now.
 void Type(std::string_view bytes);
+// The terminal takes this size (25 by 80 after Reset); TerminalResized
+// then reports it once.
+void Resize(int rows, int columns);
 // Number of TerminalFlush calls since Reset.
 int Flushes();
 // Number of keys still waiting to be read.

@@ -23,7 +23,7 @@ inline std::string Repeat(const std::string& text, int count) {
 // A row as UTF-8 text without its trailing blanks; a wide character once.
 inline std::string RowText(int row) {
     std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column) {
+    for (int column = 1; column <= ScreenColumns(); ++column) {
         char32_t shown = CellAt(row, column).shown;
         if (shown == kWideTail) continue;
         char bytes[4];
@@ -35,7 +35,7 @@ inline std::string RowText(int row) {
 // A row's attributes, one letter per cell; '?' for one not in the legend.
 inline std::string RowAttrs(int row, const AttrLegend& legend) {
     std::string letters;
-    for (int column = 1; column <= kScreenColumns; ++column) {
+    for (int column = 1; column <= ScreenColumns(); ++column) {
         auto found = legend.find(CellAt(row, column).attr);
         letters += found == legend.end() ? '?' : found->second;
     }

@@ -50,7 +50,7 @@ class ScrollbackTest : public ::testing::Test {
 
     static Cells KeptCells(std::int64_t n) {
         Cell row[kScreenColumns];
-        ScrollbackRow(n, row);
+        ScrollbackRow(n, row, kScreenColumns);
         Cells cells;
         for (const Cell& cell : row) cells.emplace_back(cell.shown, cell.attr);
         return cells;

@@ -375,3 +375,129 @@ TEST_F(EventViewTest, TheTypingMarkStandsAtTheCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The highlight rule as the window shows it: the sender on red and the
+// bell once; the nick inside another word is no highlight.
+TEST_F(EventViewTest, AMessageNamingUsHasTheSenderOnRedAndRingsOnce) {
+    OwnNick = "kim";
+    const AttrLegend legend = {{0x17, 'b'}, {0x1B, 'C'}, {0x1F, 'W'},
+                               {0x4B, 'H'}, {0x1E, 'Y'}, {0x4E, 'A'}};
+    const struct {
+        const char* description;
+        std::string text;
+        bool action;
+        std::string attrs;  // of the first cells of the row
+        int bells;
+    } cases[] = {
+        {"named", "hi KIM, look", false, "HHHCC" + std::string(12, 'W'), 1},
+        {"inside another word", "kimono", false, "CCCCC" + std::string(6, 'W'), 0},
+        {"an action that names us",
+         "\x01"
+         "ACTION pokes kim\x01",
+         true, "AAAA" + std::string(11, 'Y'), 1},
+        {"an action that does not",
+         "\x01"
+         "ACTION pokes kimmy\x01",
+         true, std::string(17, 'Y'), 0},
+    };
+    for (const auto& c : cases) {
+        ClearWindow();
+        TakeBells();
+        Received("bob", c.text);
+        c.action ? ShowChannelAction() : ShowChannelMessage();
+        EXPECT_EQ(RowAttrs(4, legend).substr(0, c.attrs.size()), c.attrs) << c.description;
+        EXPECT_EQ(TakeBells(), c.bells) << c.description;
+    }
+    OwnNick = "";
+}
+
+TEST_F(EventViewTest, PrivateLinesRingAndBellNoKeepsSilent) {
+    Received("bob", "psst");
+    ShowPrivateMessage();
+    Received("bob",
+             "\x01"
+             "ACTION waves\x01");
+    ShowPrivateAction();
+    EXPECT_EQ(TakeBells(), 2);
+    MuteBells(true);
+    ShowPrivateMessage();
+    Received("bob", "ring\x07");
+    ShowChannelMessage();
+    EXPECT_EQ(TakeBells(), 0) << "muted: neither ours nor a bell in the text";
+    MuteBells(false);
+}
+
+TEST_F(EventViewTest, HighlightsWhilePagedBackAreCountedUntilTheLiveRows) {
+    OwnNick = "kim";
+    for (int n = 0; n < 30; ++n)
+        ShowMessageLine(Str("me"), reinterpret_cast<const unsigned char*>("x"), 1);
+    Received("bob", "kim: live");
+    ShowChannelMessage();
+    EXPECT_EQ(UnseenWhilePaged(), 0) << "seen as it came";
+    MoveView(5);
+    ShowChannelMessage();
+    Received("bob", "nothing for us");
+    ShowChannelMessage();
+    Received("bob", "psst");
+    ShowPrivateMessage();
+    EXPECT_EQ(UnseenWhilePaged(), 2);
+    ViewLiveRows();
+    EXPECT_EQ(UnseenWhilePaged(), 0);
+    MoveView(5);
+    EXPECT_EQ(UnseenWhilePaged(), 0) << "the count starts again";
+    ViewLiveRows();
+    OwnNick = "";
+}
+
+TEST_F(EventViewTest, WhatWeSentPrivatelyIsSetApart) {
+    OwnNick = "kim";
+    const struct {
+        const char* typed;  // after "/msg"
+        std::string shown;
+        std::string attrs;
+    } cases[] = {
+        {" bob hi there", "[→bob] hi there", "MMMMMMM" + std::string(8, 'W')},
+        {"  bob  spaced", "[→bob]  spaced", "MMMMMMM" + std::string(7, 'W')},
+        {" bob \x01"
+         "ACTION waves\x01",
+         "(→bob) *kim waves*", "MMMMMMM" + std::string(11, 'Y')},
+        {" #os2 to a channel", "[→#os2] to a channel", "MMMMMMMM" + std::string(12, 'W')},
+    };
+    for (const auto& c : cases) {
+        ClearWindow();
+        ShowSentPrivate(Str(c.typed));
+        EXPECT_EQ(RowText(4), c.shown) << c.typed;
+        EXPECT_EQ(RowAttrs(4, kLegend).substr(0, c.attrs.size()), c.attrs) << c.typed;
+    }
+    ClearWindow();
+    ShowSentPrivate(Str(" bob"));
+    EXPECT_EQ(RowText(4), "") << "nothing sent, nothing shown";
+    OwnNick = "";
+}
+
+TEST_F(EventViewTest, TimestampsPutTheTimeInDarkGreyBeforeEveryLine) {
+    Settings.Timestamps = true;
+    host::LocalDateTime time{2025, 1, 5, 0, 14, 2, 0};
+    fake_clock::SetLocalTime(time);
+    const AttrLegend legend = {{0x18, 'd'}, {0x1B, 'C'}, {0x1F, 'W'}, {0x17, 'L'}, {0x1C, 'R'}};
+    Received("bob", "hello");
+    ShowChannelMessage();
+    Received("", "alice sets mode +o bob");
+    ShowText();
+    ShowWarning(Str("careful"));
+    EXPECT_EQ(RowText(4), "14:02 bob: hello");
+    EXPECT_EQ(RowAttrs(4, legend).substr(0, 16),
+              "dddddd"
+              "CCCCC"
+              "WWWWW");
+    EXPECT_EQ(RowText(5), "14:02 alice sets mode +o bob");
+    EXPECT_EQ(RowAttrs(5, legend).substr(0, 7), "ddddddL");
+    EXPECT_EQ(RowText(6), "14:02 careful");
+    EXPECT_EQ(RowAttrs(6, legend).substr(0, 7), "ddddddR");
+    fake_clock::Reset();
+    Settings.Timestamps = false;
+}
+
+}  // namespace

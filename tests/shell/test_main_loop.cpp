@@ -9,6 +9,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_socket.h"
 #include "fakes/fake_terminal.h"
+#include "fakes/fake_title.h"
 #include "net/net.h"
 #include "platform/console.h"
 #include "platform/screen_dump.h"
@@ -17,6 +18,7 @@
 #include "shell/main_loop.h"
 #include "shell/screen.h"
 #include "shell/shell_session.h"
+#include "shell/title.h"
 #include "util/settings.h"
 
 namespace {
@@ -106,8 +108,8 @@ TEST_F(MainLoopTest, EnterRunsEachCommandSendsThenEchoes) {
          "kim: /etc/motd is fine"},
         {true, "//", "PRIVMSG #os2 :/\r\n", "kim: /"},
         {true, " /me", "PRIVMSG #os2 : /me\r\n", "kim:  /me"},
-        {true, "/msg bob hi there", "PRIVMSG bob :hi there\r\n", ""},
-        {true, "/MSG bob hi", "PRIVMSG bob :hi\r\n", ""},
+        {true, "/msg bob hi there", "PRIVMSG bob :hi there\r\n", "[→bob] hi there"},
+        {true, "/MSG bob hi", "PRIVMSG bob :hi\r\n", "[→bob] hi"},
         {true, "/msgbob hi", "", "unknown command: /msgbob" + kUnknown},
         {true, "/nick kim2", "NICK kim2\r\n", ""},
         {true, "/NiCk kim2", "NICK kim2\r\n", ""},
@@ -293,8 +295,9 @@ TEST_F(MainLoopTest, EchoesShowTheNickTheServerGaveUs) {
     EXPECT_EQ(SentOnceAllGone(),
               "PRIVMSG #os2 :hello\r\nPRIVMSG #os2 :\x01"
               "ACTION waves\x01\r\n");
-    EXPECT_EQ(RowText(5), "kim2: hello");
-    EXPECT_EQ(RowText(6), "*kim2 waves*");
+    EXPECT_EQ(RowText(5), "You are now known as kim2");
+    EXPECT_EQ(RowText(6), "kim2: hello");
+    EXPECT_EQ(RowText(7), "*kim2 waves*");
     EXPECT_EQ(Settings.UserNick.ToString(), "kim");
 }
 
@@ -391,6 +394,30 @@ TEST_F(MainLoopTest, PageKeysShowOlderRowsAndTheCountBelowOnTheRule) {
     EXPECT_EQ(RowText(19), message(41));
     EXPECT_EQ(RowText(20), "kim: hi");
     EXPECT_EQ(RowText(22), Repeat("─", 72) + "9:05am──");
+}
+
+// Highlights and private messages that come while paged back are counted in
+// the title until the window shows its live rows again.
+TEST_F(MainLoopTest, TheTitleCountsWhatCameWhilePagedBack) {
+    SetSessionTitle(Str("Vimo v3.00"));
+    SetOnPrivateMessage(ShowPrivateMessage);
+    JoinChannel();
+    std::string flood;
+    for (int n = 1; n <= 30; ++n)
+        flood += ":bob!b@h PRIVMSG #os2 :line " + std::to_string(n) + "\r\n";
+    fake_socket::Feed(flood);
+    fake_terminal::TypeAt(1 * kSecond, "\x1b[5~");  // PgUp
+    fake_socket::FeedAfter(2 * kSecond, ":bob!b@h PRIVMSG kim :psst\r\n");
+    fake_socket::FeedAfter(3 * kSecond, ":bob!b@h PRIVMSG #os2 :kimono\r\n");
+    fake_socket::FeedAfter(4 * kSecond, ":bob!b@h PRIVMSG #os2 :kim: look\r\n");
+    fake_terminal::TypeAt(5 * kSecond, "\x1b[6~\x1b[6~");  // PgDn to the live rows
+    fake_terminal::TypeAt(6 * kSecond, "\x1bx");
+    fake_title::Reset();
+    MainLoop();
+    std::vector<std::string> titles;
+    for (const fake_title::Call& call : fake_title::Calls()) titles.push_back(call.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"(1) Vimo v3.00", "(2) Vimo v3.00", "Vimo v3.00"}));
+    for (const std::string& row : ScreenText()) std::printf("|%s\n", row.c_str());
 }
 
 TEST_F(MainLoopTest, AltXInAChannelPartsQuitsAndPausesTwoSeconds) {
