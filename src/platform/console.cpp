@@ -262,6 +262,35 @@ int ScreenColumns() {
     return columnCount;
 }
 
+namespace {
+
+// Rows of `width` cells, each cut into rows of at most `columns` cells
+// where its text goes further, so that a narrower screen shows all of it;
+// a wide character is not cut in two. The pieces stay rows of their own.
+std::vector<Cell> SplitWideRows(const std::vector<Cell>& rows, int width, int columns) {
+    std::vector<Cell> out;
+    for (std::size_t at = 0; at < rows.size(); at += std::size_t(width)) {
+        const Cell* row = &rows[at];
+        int used = width;
+        while (used > 0 && row[used - 1].shown == U' ') --used;
+        if (used <= columns) {
+            out.insert(out.end(), row, row + width);
+            continue;
+        }
+        Cell blank = {U' ', row[width - 1].attr};
+        for (int from = 0; from < used;) {
+            int piece = std::min(columns, used - from);
+            if (piece > 1 && from + piece < width && row[from + piece].shown == kWideTail) --piece;
+            out.insert(out.end(), row + from, row + from + piece);
+            out.insert(out.end(), std::size_t(width - piece), blank);
+            from += piece;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void ResizeKeepingWindow(int rows, int columns, int top, int bottom) {
     bool wasPaged = paged;
     int column = cursorColumn;
@@ -283,6 +312,13 @@ void ResizeKeepingWindow(int rows, int columns, int top, int bottom) {
     while (int(kept.size()) / keptColumns < height && ScrollbackAdded() > oldestBack &&
            ScrollbackTakeNewest(back.data(), keptColumns)) {
         kept.insert(kept.begin(), back.begin(), back.begin() + keptColumns);
+    }
+    // Rows wider than the new screen are cut into rows that fit; the
+    // oldest of them go to the scrollback when the window cannot hold them.
+    kept = SplitWideRows(kept, keptColumns, std::clamp(columns, 1, kMaxScreenColumns));
+    while (int(kept.size()) / keptColumns > height) {
+        ScrollbackAdd(kept.data(), keptColumns);
+        kept.erase(kept.begin(), kept.begin() + keptColumns);
     }
     std::int64_t pagedTop = viewTop;
     int oldKept = keptColumns;

@@ -218,14 +218,34 @@ TEST_F(ScreenSizeTest, ALongInputLineKeepsTheTypingMarkInSight) {
     EXPECT_EQ(RowText(23), "█" + typed.substr(0, 39));
 }
 
-TEST_F(ScreenSizeTest, RowsDrawnWiderShowAgainWhenTheScreenWidensAgain) {
+// A row drawn wider than the screen has become is cut into rows that fit,
+// wide characters whole; the pieces stay rows when the screen widens again.
+TEST_F(ScreenSizeTest, RowsDrawnWiderAreCutToTheNarrowerScreen) {
     Start(25, 200);
     std::string text = std::string(150, 'a');
     Message("bob", text);
+    Message("bob", std::string(74, 'b') + "\xE6\x97\xA5" + "c");  // 日 across column 80
     Resize(25, 80);
-    EXPECT_EQ(RowText(4), "bob: " + std::string(75, 'a')) << "kept as drawn, seen to the edge";
+    EXPECT_EQ(WindowText(), (Rows{"bob: " + std::string(75, 'a'), std::string(75, 'a'),
+                                  "bob: " + std::string(74, 'b'), "\xE6\x97\xA5" "c", "", "",
+                                  "", "", "", "", "", "", "", "", "", "", "", ""}));
     Resize(25, 200);
-    EXPECT_EQ(RowText(4), "bob: " + text);
+    EXPECT_EQ(RowText(4), "bob: " + std::string(75, 'a'));
+    EXPECT_EQ(RowText(5), std::string(75, 'a'));
+}
+
+// More rows after the cut than the window holds: the oldest go to the
+// scrollback, in order, and none is lost.
+TEST_F(ScreenSizeTest, RowsCutPastTheWindowGoToTheScrollback) {
+    Start(25, 200);
+    for (int n = 1; n <= 17; ++n) Message("bob", std::to_string(n) + std::string(100, 'x'));
+    Resize(25, 80);
+    Rows all = AllMessageRows();
+    ASSERT_EQ(all.size(), 34u);
+    for (int n = 1; n <= 17; ++n) {
+        std::string head = "bob: " + std::to_string(n) + std::string(100, 'x');
+        EXPECT_EQ(all[std::size_t(2 * n - 2)] + all[std::size_t(2 * n - 1)], head) << n;
+    }
 }
 
 TEST_F(ScreenSizeTest, AClearedWindowStaysClearWhenTheScreenGrows) {
