@@ -183,6 +183,7 @@ void ForgetWarnings() {
 
 void ShowConnectionLost(const Str& text) {
     BlankNamesArea();
+    DrawUpperRule();  // no channel until the rejoin
     WriteAlertLine(text.Data(), text.Len());
 }
 

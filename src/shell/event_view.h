@@ -33,8 +33,8 @@ void ShowWarning(const Str& text);
 // No warnings to show again (a new session).
 void ForgetWarnings();
 
-// The connection is gone: the names rows emptied, and why (with when the
-// next try comes) in light red.
+// The connection is gone: the names rows emptied, the channel's name off
+// the rule, and why (with when the next try comes) in light red.
 void ShowConnectionLost(const Str& text);
 // About the connection (connected again), in light grey.
 void ShowConnectionNote(const Str& text);

@@ -148,6 +148,7 @@ TEST_F(ReconnectTest, WhileWaitingTheWindowSaysWhyAndAltXEndsAtOnce) {
         EXPECT_EQ(fake_clock::Ms(), c.altXAtMs) << c.what;
         EXPECT_EQ(ConnectTimes(), std::vector<std::int64_t>{}) << c.what;
         EXPECT_EQ(RowText(1), "") << c.what << ": names emptied";
+        EXPECT_EQ(RowText(3), Repeat("─", 80)) << c.what << ": no channel on the rule";
         EXPECT_EQ(RowsWith(c.shown), 1) << c.what;
         EXPECT_EQ(RowsWith("not sent (not connected): hello"), 1) << c.what;
         EXPECT_EQ(RowsWith("kim: hello"), 0) << c.what << ": not echoed as if sent";
