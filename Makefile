@@ -1,5 +1,6 @@
 # make        Release build into build/ (the client is build/vimo)
-# make test   warnings as errors; every test, plain and under ASan+UBSan,
+# make test   warnings as errors; the Release build (as make demo and make
+#             install build it), every test, plain and under ASan+UBSan,
 #             and each fuzz target once over its kept corpus
 # make demo   the client against a local IRC server in this terminal
 # make fuzz   each fuzz target for FUZZ_SECONDS (default 60) in build-fuzz/
@@ -43,7 +44,7 @@ uninstall:
 package: release
 	cd build && cpack -G DEB
 
-test: deps test-plain test-sanitize test-fuzz
+test: deps release test-plain test-sanitize test-fuzz
 
 test-plain:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVIMO_WERROR=ON >/dev/null

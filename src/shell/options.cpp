@@ -44,7 +44,10 @@ std::string OptionName(int value) {
     for (const option* o = kOptions; o->name != nullptr; ++o) {
         if (o->val != value) continue;
         std::string name = std::string("--") + o->name;
-        return value < kTls ? "-" + std::string(1, char(value)) + "/" + name : name;
+        if (value >= kTls) return name;
+        std::string both = "-";
+        both += char(value);
+        return both + "/" + name;
     }
     return "?";
 }
@@ -76,9 +79,10 @@ std::string RefusalProblem(int result, char** argv) {
     if (result == ':') return "vimo: option " + OptionName(optopt) + " needs a value" + kHelpHint;
     if (optopt >= kTls) return "vimo: option " + OptionName(optopt) + " takes no value" + kHelpHint;
     std::string_view typed = argv[optind - 1];
-    std::string name = optopt == 0
-                           ? Shown(typed.substr(0, typed.find('=')))
-                           : "-" + Shown(std::string_view(reinterpret_cast<char*>(&optopt), 1));
+    std::string name =
+        optopt == 0
+            ? Shown(typed.substr(0, typed.find('=')))
+            : std::string("-").append(Shown(std::string_view(reinterpret_cast<char*>(&optopt), 1)));
     std::string meant = optopt == 0 ? OptionsStartingWith(name.substr(2)) : "";
     if (meant.find(',') != meant.npos)
         return "vimo: ambiguous option " + name + " (" + meant + ")" + kHelpHint;
