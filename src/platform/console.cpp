@@ -21,7 +21,9 @@ struct Window {
     int bottom;
 };
 
-Cell cells[kMaxScreenRows][kMaxScreenColumns];
+// Rows of keptColumns cells one after the other: a narrow screen touches
+// only the memory its rows take.
+Cell cells[kMaxScreenRows * kMaxScreenColumns];
 // The line of `cells` that holds each screen row: scrolling a window as wide
 // as the screen turns these numbers instead of moving the cells.
 std::uint8_t rowLine[kMaxScreenRows];
@@ -55,7 +57,7 @@ std::int64_t viewTop = 0;
 Cell viewCells[kMaxScreenRows][kMaxScreenColumns];
 
 Cell& At(int row, int column) {
-    return cells[rowLine[row - 1]][column - 1];
+    return cells[rowLine[row - 1] * keptColumns + column - 1];
 }
 
 int WindowWidth() {

@@ -35,12 +35,21 @@ struct Cycle {
 };
 Cycle cycle;
 
+// ASCII letters in either case, as servers fold nicks; no copies, since
+// every channel message looks its sender up among the speakers.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 0x20) : ch; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 bool SameNick(const Nick& a, const Nick& b) {
-    return UpperCase(a) == UpperCase(b);
+    return EqualIgnoringCase(a.View(), b.View());
 }
 
 bool StartsWithIgnoringCase(const Nick& text, const Str& start) {
-    return start.Len() <= text.Len() && UpperCase(Copy(text, 1, start.Len())) == UpperCase(start);
+    return start.Len() <= text.Len() &&
+           EqualIgnoringCase(text.View().substr(0, std::size_t(start.Len())), start.View());
 }
 
 int SpeakerRank(const Nick& nick) {
