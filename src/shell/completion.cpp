@@ -11,15 +11,20 @@ namespace {
 using Nick = ShortStr<64>;
 // A names line of 511 characters holds at most 256 one-letter nicks.
 constexpr int kMaxNicks = 256;
-// Speakers remembered for the order of the matches.
-constexpr int kMaxSpeakers = 32;
+// Senders of the last channel messages remembered for the order of the
+// matches.
+constexpr int kMaxSpeakers = 64;
 // The marks of channel status before a nick in a names line (@+ and the
 // like, several with multi-prefix).
 constexpr std::string_view kStatusMarks = "~&@%+";
 
 Nick nicks[kMaxNicks];
 int nickCount = 0;
-Nick speakers[kMaxSpeakers];  // the last to speak first
+// A ring of the senders of the last messages, repeats and all: noting one
+// costs a copy, so a busy channel costs little; the order is worked out at
+// Tab.
+Nick speakers[kMaxSpeakers];
+int speakerNext = 0;
 int speakerCount = 0;
 
 // The matches of the Tab that began a completion, in the order Tab goes
@@ -53,8 +58,9 @@ bool StartsWithIgnoringCase(const Nick& text, const Str& start) {
 }
 
 int SpeakerRank(const Nick& nick) {
-    for (int i = 0; i < speakerCount; ++i) {
-        if (SameNick(speakers[i], nick)) return i;
+    for (int age = 0; age < speakerCount; ++age) {
+        int at = (speakerNext - 1 - age + kMaxSpeakers) % kMaxSpeakers;
+        if (SameNick(speakers[at], nick)) return age;
     }
     return kMaxSpeakers;
 }
@@ -143,12 +149,9 @@ void NoteNames() {
 }
 
 void NoteSpeaker() {
-    Nick speaker(ParsedLine.SenderNick);
-    int rank = SpeakerRank(speaker);
-    int last = rank < kMaxSpeakers ? rank : std::min(speakerCount, kMaxSpeakers - 1);
-    for (int i = last; i > 0; --i) speakers[i] = speakers[i - 1];
-    speakers[0] = speaker;
-    if (rank == kMaxSpeakers && speakerCount < kMaxSpeakers) ++speakerCount;
+    speakers[speakerNext] = Nick(ParsedLine.SenderNick);
+    speakerNext = (speakerNext + 1) % kMaxSpeakers;
+    speakerCount = std::min(speakerCount + 1, kMaxSpeakers);
 }
 
 void ForgetNicks() {
