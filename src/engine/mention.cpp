@@ -24,7 +24,11 @@ bool MatchesAt(const unsigned char* text, const Str& nick) {
 bool MentionsNick(const unsigned char* text, int count, const Str& nick) {
     int length = nick.Len();
     if (length == 0) return false;
+    // Every channel message is searched: the first letter rules out most
+    // places before the word's bounds are looked at.
+    unsigned char first = Upper(nick.Data()[0]);
     for (int at = 0; at + length <= count; ++at) {
+        if (Upper(text[at]) != first) continue;
         bool startsWord = at == 0 || !IsNickChar(text[at - 1]);
         bool endsWord = at + length == count || !IsNickChar(text[at + length]);
         if (startsWord && endsWord && MatchesAt(text + at, nick)) return true;
