@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,7 +138,13 @@ bool WaitReady(int fd, Ready ready, std::int32_t timeoutMs) {
 InputReady WaitInput(SocketInterest socket, std::int32_t timeoutMs) {
     short events = short((socket.readable ? POLLIN : 0) | (socket.writable ? POLLOUT : 0));
     pollfd both[2] = {{events != 0 ? socket.fd : -1, events, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(both, 2, timeoutMs < 0 ? -1 : timeoutMs) <= 0) return InputReady{};
+    // A resize is held back outside this wait and let in only during it, so
+    // one that comes just before the wait still wakes it.
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGWINCH);
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    if (ppoll(both, 2, timeoutMs < 0 ? nullptr : &limit, &waiting) <= 0) return InputReady{};
     short ended = both[0].revents & (POLLHUP | POLLERR);
     return InputReady{socket.readable && (ended != 0 || (both[0].revents & POLLIN) != 0),
                       socket.writable && (ended != 0 || (both[0].revents & POLLOUT) != 0),

@@ -94,6 +94,16 @@ void AppendCapability(const char* name) {
     }
 }
 
+// ncurses notes a resize from its signal handler and reports it at the next
+// read. Held back, the signal is let in only while the main loop waits for
+// input, so a resize never lands between the loop's last look and its wait.
+void HoldResizeSignal(bool hold) {
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &resize, nullptr);
+}
+
 // The sequences TerminalRestoreFromSignal writes, read from terminfo now,
 // since a signal handler cannot ask for them.
 void PrepareSignalRestore() {
@@ -257,6 +267,7 @@ bool TerminalStart() {
     screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) return false;
     set_term(screen);
+    HoldResizeSignal(true);
     PrepareSignalRestore();
     SetInputModes();
     SetColours();
@@ -342,6 +353,7 @@ void TerminalStop() {
     if (titlePushed) WriteAll(kPopTitle, sizeof kPopTitle - 1);
     titlePushed = 0;
     endwin();
+    HoldResizeSignal(false);
     delscreen(screen);
     screen = nullptr;
 }
