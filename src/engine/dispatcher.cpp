@@ -437,10 +437,21 @@ void Act() {
     }
 }
 
+// Every field a line sets, back to none. The buffers keep their old bytes,
+// which nothing reads past the lengths: clearing them would be a kilobyte of
+// writes for each received line.
+void ForgetParsedLine() {
+    ParsedLine.SenderNick.Truncate(0);
+    ParsedLine.Target.Truncate(0);
+    ParsedLine.Kind = EventKind::None;
+    ParsedLine.TextLen = 0;
+    ParsedLine.TagTimeSecs = 0;
+}
+
 }  // namespace
 
 bool ProcessIncoming() {
-    ParsedLine = ParsedLineRecord{};
+    ForgetParsedLine();
     std::int32_t len = 0;
     bool whole = NetReadLine(receivedLine, sizeof receivedLine, len);
     if (whole) {
@@ -449,6 +460,6 @@ bool ProcessIncoming() {
         Classify();
         Act();
     }
-    ParsedLine = ParsedLineRecord{};
+    ForgetParsedLine();
     return whole;
 }

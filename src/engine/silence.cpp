@@ -10,19 +10,31 @@ static_assert(kSilencePingSecs + kSilenceAnswerSecs == 180, "the reason given sa
 
 TickTimer silenceTimer;
 bool pinged = false;
+// Something came since the timer last started. Every received line says
+// so, and a flood would read the clock for each; the timer starts again
+// when next looked at instead, once the lines waiting are handled.
+bool heard = false;
 
-}  // namespace
-
-void SilenceHeard() {
+void StartAgainIfHeard() {
+    if (!heard) return;
+    heard = false;
     pinged = false;
     TimerStart(silenceTimer, kSilencePingSecs);
 }
 
+}  // namespace
+
+void SilenceHeard() {
+    heard = true;
+}
+
 std::int32_t SilenceDueMs() {
+    StartAgainIfHeard();
     return TimerRemainingMs(silenceTimer);
 }
 
 void RunSilenceTimer() {
+    StartAgainIfHeard();
     if (!TimerExpired(silenceTimer)) return;
     if (pinged) {
         NetAbandon("no answer from the server for 180 s");

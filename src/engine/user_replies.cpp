@@ -72,7 +72,7 @@ Str UtcTime(long long epochSeconds) {
     sys_days day = floor<days>(when);
     year_month_day date{day};
     hh_mm_ss time{when - day};
-    char text[48];
+    char text[96];  // room for any value of each field
     std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld UTC", int(date.year()),
                   unsigned(date.month()), unsigned(date.day()),
                   static_cast<long long>(time.hours().count()),

@@ -67,7 +67,7 @@ struct OutLine {
     // Offered to a TLS stream that would block: it may have sealed some of
     // it already, so it must be offered again rather than given up.
     bool sealed = false;
-    NetSendKind kind = NetSendKind::Paced;
+    NetSendKind kind{};  // set with the line
     TickTimer limit;  // for the server to take it, from when it may go
 };
 
@@ -156,10 +156,20 @@ bool TakeLinePart(std::int32_t room) {
         lf != nullptr ? std::int32_t(static_cast<const unsigned char*>(lf) - start) : Buffered();
     if (!partStarted && (length > 0 || lf != nullptr)) {
         partStarted = true;
-        TimerStart(partLimit, kWaitLimitSecs);
+        // Only a line that is not whole yet needs its time limit: most come
+        // whole, and the clock is not read for them.
+        if (lf == nullptr) TimerStart(partLimit, kWaitLimitSecs);
     }
-    for (std::int32_t i = 0; i < length && !droppingTail; ++i) {
-        if (start[i] != kCr && partLen < room) part[partLen++] = start[i];
+    // Copied a stretch between CRs at a time (most lines have one, at their end).
+    const unsigned char* from = start;
+    const unsigned char* end = start + length;
+    while (from < end && partLen < room && !droppingTail) {
+        const void* cr = std::memchr(from, kCr, std::size_t(end - from));
+        const unsigned char* stop = cr != nullptr ? static_cast<const unsigned char*>(cr) : end;
+        std::int32_t count = std::min(std::int32_t(stop - from), room - partLen);
+        std::memcpy(part + partLen, from, std::size_t(count));
+        partLen += count;
+        from = cr != nullptr ? stop + 1 : end;
     }
     receivedNext += length + (lf != nullptr ? 1 : 0);
     return lf != nullptr;
@@ -218,6 +228,7 @@ void LetGo(std::int16_t slot) {
 }
 
 void LetGoWhatThePacerAllows() {
+    if (waiting.count == 0) return;  // every pass comes here: no clock read for nothing
     std::int64_t now = host::MonotonicMs();
     while (waiting.count > 0 && PaceDelayMs(pacer, now) == 0) {
         std::int16_t slot = TakeOut(waiting, 0);

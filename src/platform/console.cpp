@@ -224,6 +224,28 @@ void PutAtCursor(const Glyph& glyph) {
     if (cursorColumn > window.right) NextLine();
 }
 
+// Printable ASCII at the start of text that fits in the cursor's row of
+// the window: most of any received line, written a run at a time.
+int PrintableRun(const unsigned char* text, int count) {
+    int limit = std::min(count, window.right - cursorColumn + 1);
+    int run = 0;
+    while (run < limit && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+    return run;
+}
+
+// As PutAtCursor for each character of the run.
+void PutPrintableRun(const unsigned char* text, int run) {
+    int last = cursorColumn + run - 1;
+    BreakWidePair(cursorRow, cursorColumn);
+    BreakWidePair(cursorRow, last);
+    Cell* cell = &At(cursorRow, cursorColumn);
+    for (int i = 0; i < run; ++i) cell[i] = {text[i], currentAttr};
+    dirtyRows[cursorRow - 1] = true;
+    cursorMoved = true;
+    cursorColumn = last + 1;
+    if (cursorColumn > window.right) NextLine();
+}
+
 }  // namespace
 
 void ConsoleInit() {
@@ -446,8 +468,21 @@ int WriteChar(const unsigned char* text, int count) {
     return glyph.bytes;
 }
 
+void WriteBytes(const unsigned char* text, int count) {
+    for (int at = 0; at < count;) {
+        KeepCursorInWindow();
+        int run = PrintableRun(text + at, count - at);
+        if (run > 0) {
+            PutPrintableRun(text + at, run);
+            at += run;
+        } else {
+            at += WriteChar(text + at, count - at);
+        }
+    }
+}
+
 void WriteStr(const Str& s) {
-    for (int at = 0; at < s.Len();) at += WriteChar(s.Data() + at, s.Len() - at);
+    WriteBytes(s.Data(), s.Len());
 }
 
 void WriteLineEnd() {

@@ -74,6 +74,8 @@ void ClearWindow();
 // Writes one character at the cursor (CR, LF, BS and BEL act as controls)
 // with wrapping and scrolling; returns the bytes it used.
 int WriteChar(const unsigned char* text, int count);
+// Writes every character of the bytes at the cursor, as WriteChar would.
+void WriteBytes(const unsigned char* text, int count);
 // Writes every character of s at the cursor.
 void WriteStr(const Str& s);
 // Carriage return and line feed.

@@ -13,6 +13,10 @@ constexpr unsigned char kTailByte = 0x00;
 // Forgotten rows at the front of the store are dropped, moving the kept
 // rows down, once they take this much: a little memory for little copying.
 constexpr std::size_t kSlackBytes = 64 * 1024;
+// Room the store asks for at once: far more than rows of text need, but
+// only the pages written are ever resident. Grown step by step instead,
+// each step would leave the block before it as a hole in the heap.
+constexpr std::size_t kReservedBytes = 1024 * 1024;
 // Most cells one run of colour counts; a longer run is kept as several.
 constexpr int kMostRunCells = 255;
 // Most bytes one row takes: its run count, a run (attribute and length) per
@@ -43,31 +47,17 @@ int EncodeShown(char32_t shown, unsigned char* out) {
     return EncodeUtf8(shown, reinterpret_cast<char*>(out));
 }
 
-// Every row that scrolls is encoded, so this is on the path of every
-// received line: one pass over the cells, the runs written as they end, the
-// text gathered apart (up to its last character that is not a blank) and
-// put after them.
-int EncodeRow(const Cell* row, int columns, unsigned char* out) {
-    unsigned char text[4 * kMaxScreenColumns];
-    int textLength = 0;
-    int written = 0;
+// The runs of colour of a row into out; returns the bytes written.
+int EncodeRuns(const Cell* row, int columns, unsigned char* out) {
     int length = 2;
     std::uint8_t attr = row[0].attr;
     int runStart = 0;
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 1; column < columns; ++column) {
         if (row[column].attr != attr || column - runStart == kMostRunCells) {
             out[length++] = attr;
             out[length++] = std::uint8_t(column - runStart);
             attr = row[column].attr;
             runStart = column;
-        }
-        char32_t shown = row[column].shown;
-        if (shown < 0x80) {
-            text[textLength++] = std::uint8_t(shown);
-            if (shown != U' ') written = textLength;
-        } else {
-            textLength += EncodeShown(shown, text + textLength);
-            written = textLength;
         }
     }
     out[length++] = attr;
@@ -75,10 +65,36 @@ int EncodeRow(const Cell* row, int columns, unsigned char* out) {
     int runs = length / 2 - 1;
     out[0] = std::uint8_t(runs & 0xFF);
     out[1] = std::uint8_t(runs >> 8);
-    out[length++] = std::uint8_t(written & 0xFF);
-    out[length++] = std::uint8_t(written >> 8);
-    std::memcpy(out + length, text, std::size_t(written));
-    return length + written;
+    return length;
+}
+
+bool AllAscii(const Cell* row, int count) {
+    char32_t any = 0;
+    for (int column = 0; column < count; ++column) any |= row[column].shown;
+    return any < 0x80;
+}
+
+// Every row that scrolls is encoded, so this is on the path of every
+// received line: the runs, then the text of the cells up to the last that
+// is not a blank. Rows are mostly ASCII, which the compiler turns into a
+// few wide instructions.
+int EncodeRow(const Cell* row, int columns, unsigned char* out) {
+    int length = EncodeRuns(row, columns, out);
+    int used = columns;
+    while (used > 0 && row[used - 1].shown == U' ') --used;
+    unsigned char* text = out + length + 2;
+    int textLength = 0;
+    if (AllAscii(row, used)) {
+        for (int column = 0; column < used; ++column) text[column] = std::uint8_t(row[column].shown);
+        textLength = used;
+    } else {
+        for (int column = 0; column < used; ++column) {
+            textLength += EncodeShown(row[column].shown, text + textLength);
+        }
+    }
+    out[length++] = std::uint8_t(textLength & 0xFF);
+    out[length++] = std::uint8_t(textLength >> 8);
+    return length + textLength;
 }
 
 void ForgetOldest() {
@@ -116,6 +132,7 @@ void ScrollbackClear() {
 
 void ScrollbackAdd(const Cell* row, int columns) {
     if (kept == kScrollbackRows) ForgetOldest();
+    if (store.capacity() == 0) store.reserve(kReservedBytes);
     unsigned char encoded[kMostRowBytes];
     int length = EncodeRow(row, columns, encoded);
     StartOf(added) = std::uint32_t(store.size());

@@ -36,7 +36,7 @@ struct Cycle {
     int index = 0;
     int count = 0;
     Nick matches[kMaxNicks];
-    const char* after = " ";
+    const char* after = nullptr;  // set with the matches
 };
 Cycle cycle;
 

@@ -1,5 +1,6 @@
 #include "shell/event_view.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/engine.h"
@@ -156,11 +157,35 @@ void StartWindowLine() {
     WriteStr(HourMinuteStr() + " ");
 }
 
+// Bytes from `at` that can be written without a look at the break: the
+// cursor stays short of the break column, since no byte takes more than one
+// cell. Cut before a byte that goes on a UTF-8 character.
+int BytesBeforeTheBreak(const unsigned char* text, int count, int breakPast) {
+    int safe = std::min(count, breakPast - CursorColumn());
+    if (safe <= 0 || safe == count) return std::max(safe, 0);
+    while (safe > 0 && (text[safe] & 0xC0) == 0x80) --safe;
+    return safe;
+}
+
+// A line may break only after a blank once the cursor is past the break
+// column: up to there the text goes out at once, then a word and its blank
+// at a time.
 void WriteWrapped(const unsigned char* text, int count) {
+    const int breakPast = ScreenColumns() - kBreakMargin;
     for (int at = 0; at < count;) {
-        bool blank = text[at] == ' ';
-        at += WriteChar(text + at, count - at);
-        if (blank && CursorColumn() > ScreenColumns() - kBreakMargin) WriteLineEnd();
+        int safe = BytesBeforeTheBreak(text + at, count - at, breakPast);
+        if (safe > 0) {
+            WriteBytes(text + at, safe);
+            at += safe;
+            continue;
+        }
+        int end = at;
+        while (end < count && text[end] != ' ') ++end;
+        bool blank = end < count;
+        if (blank) ++end;
+        WriteBytes(text + at, end - at);
+        at = end;
+        if (blank && CursorColumn() > breakPast) WriteLineEnd();
     }
 }
 

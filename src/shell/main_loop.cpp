@@ -38,6 +38,10 @@ TickTimer quitTimer;
 bool quitting = false;
 EditLine input;
 std::int64_t lastFlushMs = 0;
+// A flood makes a pass per line: the clock for the busy flush is read
+// every few passes.
+constexpr int kPassesPerClockRead = 16;
+int passesSinceClockRead = 0;
 int titleCount = 0;
 
 // The title counts what came while the window was paged back.
@@ -165,7 +169,10 @@ void OnePass() {
     } else {
         IdlePass();
     }
-    if (host::MonotonicMs() - lastFlushMs >= kBusyFlushMs) FlushScreen();
+    if (++passesSinceClockRead == kPassesPerClockRead) {
+        passesSinceClockRead = 0;
+        if (host::MonotonicMs() - lastFlushMs >= kBusyFlushMs) FlushScreen();
+    }
 }
 
 }  // namespace

@@ -269,6 +269,8 @@ void FillDefaults(const CommandLine& line) {
     } else if (portChanged) {
         s.TLS = TlsWanted(ReadIniValue(s.SettingsFile, Str("TLS")), s.Port);
     }
+    // The user database is asked only when a name is missing.
+    if (!s.UserNick.Empty() && !s.LoginName.Empty() && !s.UserName.Empty()) return;
     std::string login = host::LoginName();
     if (s.UserNick.Empty()) s.UserNick = Str(login);
     if (s.LoginName.Empty()) s.LoginName = Str(login);

@@ -198,6 +198,14 @@ TEST_F(ConsoleTest, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
     WriteAt(Str("y"), 1, 3, 0x07);
     EXPECT_EQ(RowText(1), " xy") << "head of 中 and tail of 文 became blanks";
     EXPECT_EQ(CellAt(1, 4).shown, U' ');
+
+    // Text at the cursor goes a run of ASCII at a time: the run's two ends
+    // break the pairs they cut.
+    WriteAt(Str("中文中"), 2, 1, 0x07);
+    PlaceCursor(2, 2);
+    Write("ab");
+    EXPECT_EQ(RowText(2), " ab 中");
+    EXPECT_EQ(CellAt(2, 4).shown, U' ');
 }
 
 TEST_F(ConsoleTest, WriteAtPaddedCountsCellsNotBytes) {

@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/console_style.h"
+#include "platform/host_socket.h"
 #include "platform/host_terminal.h"
 #include "platform/key_names.h"
 
@@ -168,7 +169,8 @@ void ReadKeysUntilQuit(int report) {
     while (std::chrono::steady_clock::now() < deadline) {
         host::TerminalFlush();
         if (!host::KeyWaiting()) {
-            usleep(1000);
+            // As the main loop waits: a resize is let in only here.
+            host::WaitInput(host::SocketInterest{}, 1);
             continue;
         }
         host::Key key = host::ReadKey();
