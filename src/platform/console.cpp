@@ -1,7 +1,10 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/glyphs.h"
@@ -55,6 +58,16 @@ Cell coverRow[kMaxScreenColumns];
 bool paged = false;
 std::int64_t viewTop = 0;
 Cell viewCells[kMaxScreenRows][kMaxScreenColumns];
+
+// A cell as one 8-byte word (the character, then the attribute): a row is
+// blanked by whole words, which the compiler writes several at a time,
+// instead of field by field.
+static_assert(sizeof(Cell) == 8 && offsetof(Cell, attr) == 4 &&
+              std::endian::native == std::endian::little);
+void FillCells(Cell* from, int count, Cell value) {
+    std::uint64_t word = std::uint64_t(value.shown) | std::uint64_t(value.attr) << 32;
+    for (int i = 0; i < count; ++i) std::memcpy(from + i, &word, sizeof word);
+}
 
 Cell& At(int row, int column) {
     return cells[rowLine[row - 1] * keptColumns + column - 1];
@@ -170,7 +183,7 @@ void ScrollWindow() {
     }
     for (int row = window.top; row < window.bottom; ++row) dirtyRows[row - 1] = true;
     Cell* bottom = &At(window.bottom, window.left);
-    std::fill(bottom, bottom + width, Cell{U' ', currentAttr});
+    FillCells(bottom, width, Cell{U' ', currentAttr});
     dirtyRows[window.bottom - 1] = true;
 }
 
@@ -358,7 +371,7 @@ void ResizeKeepingWindow(int rows, int columns, int top, int bottom) {
         std::fill(line + oldKept, line + keptColumns, Cell{U' ', lastAttr[std::size_t(row)]});
     }
     for (int row = window.top + int(lastAttr.size()); row <= window.bottom; ++row) {
-        std::fill(&At(row, 1), &At(row, 1) + keptColumns, Cell{U' ', currentAttr});
+        FillCells(&At(row, 1), keptColumns, Cell{U' ', currentAttr});
     }
     cursorRow = window.top + std::max(int(lastAttr.size()) - 1, 0);
     cursorColumn = std::min(column, window.right);

@@ -47,21 +47,33 @@ int EncodeShown(char32_t shown, unsigned char* out) {
     return EncodeUtf8(shown, reinterpret_cast<char*>(out));
 }
 
+// The first column from `column` on whose attribute is not attr; columns
+// when there is none. A row has few runs: four cells are tested at once.
+int RunEnd(const Cell* row, int column, int columns, std::uint8_t attr) {
+    for (; column + 4 <= columns; column += 4) {
+        if (((row[column].attr ^ attr) | (row[column + 1].attr ^ attr) |
+             (row[column + 2].attr ^ attr) | (row[column + 3].attr ^ attr)) != 0) {
+            break;
+        }
+    }
+    while (column < columns && row[column].attr == attr) ++column;
+    return column;
+}
+
 // The runs of colour of a row into out; returns the bytes written.
 int EncodeRuns(const Cell* row, int columns, unsigned char* out) {
     int length = 2;
-    std::uint8_t attr = row[0].attr;
-    int runStart = 0;
-    for (int column = 1; column < columns; ++column) {
-        if (row[column].attr != attr || column - runStart == kMostRunCells) {
+    for (int runStart = 0; runStart < columns;) {
+        std::uint8_t attr = row[runStart].attr;
+        int end = RunEnd(row, runStart + 1, columns, attr);
+        for (; end - runStart > kMostRunCells; runStart += kMostRunCells) {
             out[length++] = attr;
-            out[length++] = std::uint8_t(column - runStart);
-            attr = row[column].attr;
-            runStart = column;
+            out[length++] = std::uint8_t(kMostRunCells);
         }
+        out[length++] = attr;
+        out[length++] = std::uint8_t(end - runStart);
+        runStart = end;
     }
-    out[length++] = attr;
-    out[length++] = std::uint8_t(columns - runStart);
     int runs = length / 2 - 1;
     out[0] = std::uint8_t(runs & 0xFF);
     out[1] = std::uint8_t(runs >> 8);

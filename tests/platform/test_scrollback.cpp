@@ -110,6 +110,27 @@ TEST_F(ScrollbackTest, RowsComeBackCellForCellAsTheyWereDrawn) {
     for (std::size_t n = 0; n < drawn.size(); ++n) EXPECT_EQ(KeptCells(n), drawn[n]) << "row " << n;
 }
 
+TEST(Scrollback, ARowOfTheWidestScreenComesBackWithRunsOverAStoredRunsLength) {
+    // Runs change at columns that are not multiples of four, and one run
+    // is longer than a stored run can count.
+    std::vector<Cell> row(kMaxScreenColumns, Cell{U' ', 0x17});
+    for (int column = 0; column < 3; ++column) row[std::size_t(column)] = {U'a', 0x1B};
+    for (int column = 3; column < 301; ++column) row[std::size_t(column)].shown = U'b';
+    row[301] = {U'中', 0x4E};
+    row[302] = {kWideTail, 0x4E};
+    row[303] = {U'é', 0x17};
+    for (int column = 400; column < kMaxScreenColumns; ++column) row[std::size_t(column)].attr = 0x20;
+    ScrollbackClear();
+    ScrollbackAdd(row.data(), kMaxScreenColumns);
+    std::vector<Cell> back(kMaxScreenColumns);
+    ScrollbackRow(0, back.data(), kMaxScreenColumns);
+    for (int column = 0; column < kMaxScreenColumns; ++column) {
+        EXPECT_EQ(back[std::size_t(column)].shown, row[std::size_t(column)].shown) << column;
+        EXPECT_EQ(back[std::size_t(column)].attr, row[std::size_t(column)].attr) << column;
+    }
+    ScrollbackClear();
+}
+
 TEST_F(ScrollbackTest, KeepsTheLast2000RowsCompactly) {
     // Flood messages of 127 bytes: each wraps into two rows.
     for (int n = 1; n <= 3000; ++n) {
