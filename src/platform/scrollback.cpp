@@ -1,5 +1,6 @@
 #include "platform/scrollback.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,9 +11,10 @@ namespace {
 // The second cell of a wide character, in a row's text: no cell shows
 // U+0000 (byte 0 shows as a blank), so the byte is free.
 constexpr unsigned char kTailByte = 0x00;
-// Forgotten rows at the front of the store are dropped, moving the kept
-// rows down, once they take this much: a little memory for little copying.
-constexpr std::size_t kSlackBytes = 64 * 1024;
+// Rows go into blocks of this size, each filled by rows that follow one
+// another; a block whose rows are all forgotten is used again. Nothing is
+// ever moved, and the store holds at most a block more than its rows.
+constexpr std::uint32_t kBlockBytes = 16 * 1024;
 // Room the store asks for at once: far more than rows of text need, but
 // only the pages written are ever resident. Grown step by step instead,
 // each step would leave the block before it as a hole in the heap.
@@ -22,13 +24,19 @@ constexpr int kMostRunCells = 255;
 // Most bytes one row takes: its run count, a run (attribute and length) per
 // cell, the text length, and 4 bytes of UTF-8 per cell.
 constexpr int kMostRowBytes = 2 + 2 * kMaxScreenColumns + 2 + 4 * kMaxScreenColumns;
+static_assert(kMostRowBytes <= int(kBlockBytes));
 
-// Rows oldest first, each: run count (2 bytes, low first), runs
-// (attribute, cells), text length (2 bytes, low first), text without its
-// trailing blanks.
+// Blocks one after the other; in each, rows oldest first, each: run count
+// (2 bytes, low first), runs (attribute, cells), text length (2 bytes, low
+// first), text without its trailing blanks.
 std::vector<unsigned char> store;
-// Bytes of forgotten rows at the front of `store`.
-std::size_t dead = 0;
+// Blocks that hold no kept row, to be filled again.
+std::vector<std::uint32_t> freeBlocks;
+// The block rows are added to, and where the next row goes.
+std::uint32_t writeBlock = 0;
+std::uint32_t writeAt = 0;
+// Bytes of the kept rows.
+std::size_t keptBytes = 0;
 // Where each kept row starts in `store`; a ring indexed by row number.
 std::uint32_t starts[kScrollbackRows];
 int kept = 0;
@@ -109,14 +117,49 @@ int EncodeRow(const Cell* row, int columns, unsigned char* out) {
     return length + textLength;
 }
 
+std::uint32_t BlockOf(std::uint32_t offset) {
+    return offset / kBlockBytes;
+}
+
+// Bytes the row at `offset` takes in the store.
+std::uint32_t RowBytes(std::uint32_t offset) {
+    const unsigned char* at = store.data() + offset;
+    std::uint32_t runs = at[0] | (at[1] << 8);
+    const unsigned char* text = at + 2 + 2 * runs;
+    return 2 + 2 * runs + 2 + (text[0] | (text[1] << 8));
+}
+
+void ForgetBlocks() {
+    store.clear();
+    freeBlocks.clear();
+    writeBlock = 0;
+    writeAt = 0;
+    keptBytes = 0;
+}
+
+// A block to add rows to: the lowest one free, so that the store's end,
+// and with it the memory touched, stays low; else a new one at the end.
+void StartBlock() {
+    if (freeBlocks.empty()) {
+        writeBlock = std::uint32_t(store.size() / kBlockBytes);
+        store.resize(store.size() + kBlockBytes);
+    } else {
+        auto lowest = std::min_element(freeBlocks.begin(), freeBlocks.end());
+        writeBlock = *lowest;
+        freeBlocks.erase(lowest);
+    }
+    writeAt = writeBlock * kBlockBytes;
+}
+
 void ForgetOldest() {
-    std::int64_t next = added - kept + 1;
+    std::int64_t oldest = added - kept;
+    std::uint32_t block = BlockOf(StartOf(oldest));
+    keptBytes -= RowBytes(StartOf(oldest));
     --kept;
-    dead = kept > 0 ? StartOf(next) : store.size();
-    if (dead < kSlackBytes) return;
-    store.erase(store.begin(), store.begin() + std::ptrdiff_t(dead));
-    for (std::int64_t n = added - kept; n < added; ++n) StartOf(n) -= std::uint32_t(dead);
-    dead = 0;
+    // Rows of a block follow one another: once the next kept row lies
+    // elsewhere, this block holds none.
+    bool emptied = kept == 0 || BlockOf(StartOf(oldest + 1)) != block;
+    if (emptied && block != writeBlock) freeBlocks.push_back(block);
 }
 
 // One character of a row's text at `text`; returns the bytes it took.
@@ -135,9 +178,8 @@ int DecodeChar(const unsigned char* text, int count, Cell& cell) {
 }  // namespace
 
 void ScrollbackClear() {
-    store.clear();
+    ForgetBlocks();
     store.shrink_to_fit();
-    dead = 0;
     kept = 0;
     added = 0;
 }
@@ -146,9 +188,12 @@ void ScrollbackAdd(const Cell* row, int columns) {
     if (kept == kScrollbackRows) ForgetOldest();
     if (store.capacity() == 0) store.reserve(kReservedBytes);
     unsigned char encoded[kMostRowBytes];
-    int length = EncodeRow(row, columns, encoded);
-    StartOf(added) = std::uint32_t(store.size());
-    store.insert(store.end(), encoded, encoded + length);
+    std::uint32_t length = std::uint32_t(EncodeRow(row, columns, encoded));
+    if (store.empty() || writeAt + length > (writeBlock + 1) * kBlockBytes) StartBlock();
+    std::memcpy(store.data() + writeAt, encoded, length);
+    StartOf(added) = writeAt;
+    writeAt += length;
+    keptBytes += length;
     ++added;
     ++kept;
 }
@@ -181,17 +226,25 @@ void ScrollbackRow(std::int64_t n, Cell* row, int columns) {
 
 bool ScrollbackTakeNewest(Cell* row, int columns) {
     if (kept == 0) return false;
+    std::uint32_t start = StartOf(added - 1);
     ScrollbackRow(added - 1, row, columns);
-    store.resize(StartOf(added - 1));
+    keptBytes -= RowBytes(start);
     --added;
     --kept;
     if (kept == 0) {
-        store.clear();
-        dead = 0;
+        ForgetBlocks();
+        return true;
     }
+    // The row may have begun the block rows were added to: the block
+    // before it, where the row now newest lies, takes the next ones.
+    if (BlockOf(start) != writeBlock) {
+        freeBlocks.push_back(writeBlock);
+        writeBlock = BlockOf(start);
+    }
+    writeAt = start;
     return true;
 }
 
 std::size_t ScrollbackBytes() {
-    return store.size() - dead;
+    return keptBytes;
 }

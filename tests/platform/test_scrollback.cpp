@@ -131,6 +131,62 @@ TEST(Scrollback, ARowOfTheWidestScreenComesBackWithRunsOverAStoredRunsLength) {
     ScrollbackClear();
 }
 
+// A row of the widest screen showing `text` (ASCII) in one colour.
+std::vector<Cell> TextRow(const std::string& text) {
+    std::vector<Cell> row(kMaxScreenColumns, Cell{U' ', 0x17});
+    for (std::size_t i = 0; i < text.size(); ++i) row[i].shown = char32_t(text[i]);
+    return row;
+}
+
+std::string StoredText(std::int64_t n) {
+    std::vector<Cell> row(kMaxScreenColumns);
+    ScrollbackRow(n, row.data(), kMaxScreenColumns);
+    std::string text;
+    for (const Cell& cell : row) text += char(cell.shown);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(Scrollback, RowsTakenBackOverManyBlocksAndAddedAgainKeepTheirOrder) {
+    // Rows of about 200 bytes: a few hundred of them fill several of the
+    // store's blocks, so taking back and forgetting cross their bounds.
+    auto text = [](const std::string& what, int n) {
+        return what + " " + std::to_string(n) + " " + std::string(190, char('a' + n % 26));
+    };
+    ScrollbackClear();
+    for (int n = 0; n < 400; ++n) ScrollbackAdd(TextRow(text("row", n)).data(), kMaxScreenColumns);
+    std::size_t bytesOf400 = ScrollbackBytes();
+    std::vector<Cell> back(kMaxScreenColumns);
+    for (int n = 399; n >= 150; --n) {
+        ASSERT_TRUE(ScrollbackTakeNewest(back.data(), kMaxScreenColumns));
+        ASSERT_EQ(char(back[4].shown), text("row", n)[4]);
+    }
+    for (int n = 0; n < 250; ++n) ScrollbackAdd(TextRow(text("again", n)).data(), kMaxScreenColumns);
+    ASSERT_EQ(ScrollbackRows(), 400);
+    EXPECT_GT(ScrollbackBytes(), bytesOf400) << "the new rows are a little longer";
+    for (int n = 0; n < 400; ++n) {
+        ASSERT_EQ(StoredText(n), n < 150 ? text("row", n) : text("again", n - 150)) << n;
+    }
+    // Past 2,000 rows the oldest go and their blocks are filled again.
+    for (int n = 250; n < 2600; ++n) ScrollbackAdd(TextRow(text("again", n)).data(), kMaxScreenColumns);
+    ASSERT_EQ(ScrollbackRows(), kScrollbackRows);
+    std::int64_t oldest = ScrollbackAdded() - kScrollbackRows;
+    for (std::int64_t n = oldest; n < ScrollbackAdded(); ++n) {
+        ASSERT_EQ(StoredText(n), text("again", int(n) - 150)) << n;
+    }
+    EXPECT_LT(ScrollbackBytes(), std::size_t(kScrollbackRows) * 220);
+    // Taken back again, now over blocks that were filled a second time, and
+    // added to: rows taken back leave room for the next ones where they were.
+    for (int n = 2599; n >= 2200; --n) ASSERT_TRUE(ScrollbackTakeNewest(back.data(), kMaxScreenColumns));
+    for (int n = 0; n < 1000; ++n) ScrollbackAdd(TextRow(text("third", n)).data(), kMaxScreenColumns);
+    oldest = ScrollbackAdded() - kScrollbackRows;
+    for (std::int64_t n = oldest; n < ScrollbackAdded(); ++n) {
+        std::int64_t third = n - (ScrollbackAdded() - 1000);
+        ASSERT_EQ(StoredText(n), third >= 0 ? text("third", int(third)) : text("again", int(n) - 150))
+            << n;
+    }
+    ScrollbackClear();
+}
+
 TEST_F(ScrollbackTest, KeepsTheLast2000RowsCompactly) {
     // Flood messages of 127 bytes: each wraps into two rows.
     for (int n = 1; n <= 3000; ++n) {
